@@ -1,0 +1,78 @@
+#include "matrix.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// Signed overflow is undefined behaviour in C++, so the element arithmetic runs
+// on unsigned 32-bit values, which wrap exactly as the two's-complement results
+// the calculator promises.
+std::uint32_t as_unsigned(std::int32_t value) {
+    return static_cast<std::uint32_t>(value);
+}
+
+std::int32_t as_signed(std::uint32_t value) {
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+std::size_t max_element_count() {
+    constexpr std::size_t by_count = std::numeric_limits<std::int32_t>::max();
+    constexpr std::size_t by_bytes =
+        static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(std::int32_t);
+    return by_count < by_bytes ? by_count : by_bytes;
+}
+
+bool make_matrix(std::int32_t rows, std::int32_t cols, Matrix& out) {
+    const std::uint64_t count = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(cols);
+    if (rows < 0 || cols < 0 || count > max_element_count()) {
+        return false;
+    }
+    out.elements.assign(static_cast<std::size_t>(count), 0);
+    out.rows = rows;
+    out.cols = cols;
+    return true;
+}
+
+bool same_shape(const Matrix& a, const Matrix& b) {
+    return a.rows == b.rows && a.cols == b.cols;
+}
+
+void negate_elements(Matrix& m) {
+    for (std::int32_t& element : m.elements) {
+        element = as_signed(0u - as_unsigned(element));
+    }
+}
+
+void add_into(const Matrix& addend, Matrix& sum) {
+    const std::size_t count = sum.elements.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        sum.elements[i] = as_signed(as_unsigned(addend.elements[i]) + as_unsigned(sum.elements[i]));
+    }
+}
+
+bool multiply(const Matrix& left, const Matrix& right, Matrix& out) {
+    Matrix product;
+    if (!make_matrix(left.rows, right.cols, product)) {
+        return false;
+    }
+    const std::size_t inner = static_cast<std::size_t>(left.cols);
+    const std::size_t width = static_cast<std::size_t>(right.cols);
+    // Wrap-around sums commute, so walking k before j gives the same elements
+    // as the textbook order while reading both factors row by row.
+    for (std::size_t i = 0; i < static_cast<std::size_t>(left.rows); ++i) {
+        std::int32_t* out_row = product.elements.data() + i * width;
+        for (std::size_t k = 0; k < inner; ++k) {
+            const std::uint32_t factor = as_unsigned(left.elements[i * inner + k]);
+            const std::int32_t* right_row = right.elements.data() + k * width;
+            for (std::size_t j = 0; j < width; ++j) {
+                out_row[j] = as_signed(as_unsigned(out_row[j]) + factor * as_unsigned(right_row[j]));
+            }
+        }
+    }
+    out = std::move(product);
+    return true;
+}
