@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Runs end-to-end case tables against one build of matcalc.
+
+    run_cases.py [--windows] TABLE... -- COMMAND...
+
+COMMAND is the program to run, with whatever runs it in front (an emulator).
+Each table holds cases like
+
+    case: worked example
+    in:   A = [1 2; 3 4]\\nB = [5 6; 7 8]\\n\\nA * B - A\\n
+    out:  [18 20; 40 46]
+
+`in:` lines are written with escapes (\\n \\r \\t \\v \\f \\0 \\\\ \\s for a space,
+\\xHH for any byte) and concatenated; nothing else of the line is part of the
+input, so an input without a final line break simply does not end in \\n.
+`in.repeat: N TEXT` adds TEXT (escaped the same way) N times.
+`out:` is the one line expected on standard output, with status 0 and nothing on
+standard error; `out: error` expects the error message on standard error, status
+100 and nothing on standard output. `out.linux:` and `out.windows:` replace
+`out:` on that platform, and `skip` there leaves the case out on it. `args:`
+gives command-line arguments; `stdout: full` sends standard output to /dev/full
+and `stdout: closed` starts the program with it closed (standard output is then
+not compared). On Windows every line break written is expected as a carriage
+return and line feed.
+"""
+
+import concurrent.futures
+import os
+import shlex
+import subprocess
+import sys
+
+ERROR_MESSAGE = b"Error: Chybny vstup!\n"
+ESCAPES = {"n": b"\n", "r": b"\r", "t": b"\t", "v": b"\v", "f": b"\f",
+           "0": b"\0", "\\": b"\\", "s": b" "}
+
+
+def unescape(text, where):
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c != "\\":
+            out += c.encode("utf-8")
+            i += 1
+            continue
+        code = text[i + 1:i + 2]
+        if code == "x":
+            out.append(int(text[i + 2:i + 4], 16))
+            i += 4
+        elif code in ESCAPES:
+            out += ESCAPES[code]
+            i += 2
+        else:
+            raise SystemExit(f"{where}: unknown escape \\{code}")
+    return bytes(out)
+
+
+class Case:
+    def __init__(self, name, where):
+        self.name = name
+        self.where = where
+        self.input = b""
+        self.out = {}
+        self.args = []
+        self.stdout = "captured"
+
+    def expected(self, platform):
+        line = self.out.get(platform, self.out.get("all"))
+        if line is None:
+            raise SystemExit(f"{self.where}: case '{self.name}' has no expected output")
+        if line == "error":
+            return b"", ERROR_MESSAGE, 100
+        return line.encode("utf-8") + b"\n", b"", 0
+
+
+def read_table(path):
+    cases = []
+    with open(path, encoding="utf-8") as table:
+        for number, raw in enumerate(table, 1):
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            where = f"{path}:{number}"
+            key, sep, value = line.partition(":")
+            value = value.strip()
+            if not sep:
+                raise SystemExit(f"{where}: expected 'key: value'")
+            if key == "case":
+                cases.append(Case(value, where))
+                continue
+            if not cases:
+                raise SystemExit(f"{where}: '{key}' before the first case")
+            case = cases[-1]
+            if key == "in":
+                case.input += unescape(value, where)
+            elif key == "in.repeat":
+                count, _, text = value.partition(" ")
+                case.input += unescape(text.strip(), where) * int(count)
+            elif key == "stdout" and value in ("full", "closed"):
+                case.stdout = value
+            elif key in ("out", "out.linux", "out.windows"):
+                case.out[key[4:] or "all"] = value
+            elif key == "args":
+                case.args = shlex.split(value)
+            else:
+                raise SystemExit(f"{where}: unknown key '{key}'")
+    return cases
+
+
+def run_case(case, command, platform):
+    want_out, want_err, want_status = case.expected(platform)
+    if platform == "windows":
+        want_out = want_out.replace(b"\n", b"\r\n")
+        want_err = want_err.replace(b"\n", b"\r\n")
+    stdout, start = subprocess.PIPE, None
+    if case.stdout == "full":
+        stdout = open("/dev/full", "wb")
+    elif case.stdout == "closed":
+        stdout, start = None, lambda: os.close(1)
+    try:
+        done = subprocess.run(command + case.args, input=case.input, stdout=stdout, stderr=subprocess.PIPE,
+                              preexec_fn=start, timeout=300)
+        got = (done.stdout or b"", done.stderr, done.returncode)
+    except subprocess.TimeoutExpired:
+        got = (b"", b"(timed out)", None)
+    finally:
+        if stdout not in (subprocess.PIPE, None):
+            stdout.close()
+    if case.stdout != "captured":
+        want_out = b""
+    if got == (want_out, want_err, want_status):
+        return None
+    return (f"FAIL {case.name} ({case.where})\n"
+            f"  input:    {case.input!r}\n"
+            f"  expected: status {want_status}, stdout {want_out!r}, stderr {want_err!r}\n"
+            f"  actual:   status {got[2]}, stdout {got[0][:300]!r}, stderr {got[1][:2000]!r}")
+
+
+def main(argv):
+    if "--" not in argv:
+        raise SystemExit(__doc__)
+    split = argv.index("--")
+    options, command = argv[:split], argv[split + 1:]
+    platform = "windows" if "--windows" in options else "linux"
+    tables = [a for a in options if a != "--windows"]
+    cases = [case for table in tables for case in read_table(table)
+             if case.out.get(platform) != "skip"]
+    workers = min(8, os.cpu_count() or 1)
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        failures = [f for f in pool.map(lambda c: run_case(c, command, platform), cases) if f]
+    for failure in failures:
+        print(failure)
+    print(f"{len(cases) - len(failures)} of {len(cases)} cases passed ({platform}: {' '.join(command)})")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
