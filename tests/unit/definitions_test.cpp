@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "definitions.hpp"
+#include "stream_fixture.hpp"
+
+namespace {
+
+class DefinitionsTest : public ::testing::Test {
+protected:
+    void TearDown() override { matrix_table_release(); }
+
+    // Reads definition lines until one is not added; returns that outcome.
+    static int read_all(const std::string& text) {
+        Stream in = stream_holding(text);
+        int outcome = DEFINITION_ADDED;
+        while (outcome == DEFINITION_ADDED) {
+            outcome = read_definition_line(in.get());
+        }
+        return outcome;
+    }
+};
+
+}  // namespace
+
+TEST_F(DefinitionsTest, TableKeepsOrderAndContentsWhileGrowingPastEight) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += static_cast<char>('A' + i % 26);
+        text += " = [";
+        text += std::to_string(i);
+        text += " ";
+        text += std::to_string(-i);
+        text += "]\n";
+    }
+    ASSERT_EQ(read_all(text + "\n"), DEFINITIONS_END);
+    ASSERT_EQ(matrix_table.size(), 40u);
+    for (int i = 0; i < 40; ++i) {
+        const Matrix& entry = matrix_table[static_cast<std::size_t>(i)];
+        EXPECT_EQ(entry.name, static_cast<char>('A' + i % 26));
+        EXPECT_EQ(entry.rows, 1);
+        EXPECT_EQ(entry.cols, 2);
+        EXPECT_EQ(entry.elements, (std::vector<std::int32_t>{i, -i}));
+    }
+}
+
+TEST_F(DefinitionsTest, ElementBufferKeepsReadingOrderWhileGrowingPastEight) {
+    std::string text = "M = [";
+    std::vector<std::int32_t> expected;
+    for (int row = 0; row < 7; ++row) {
+        text += row > 0 ? ";" : "";
+        for (int col = 0; col < 9; ++col) {
+            const int value = row * 100 + col;
+            text += ' ';
+            text += std::to_string(value);
+            expected.push_back(value);
+        }
+    }
+    ASSERT_EQ(read_all(text + "]\n\n"), DEFINITIONS_END);
+    ASSERT_EQ(matrix_table.size(), 1u);
+    EXPECT_EQ(matrix_table[0].rows, 7);
+    EXPECT_EQ(matrix_table[0].cols, 9);
+    EXPECT_EQ(matrix_table[0].elements, expected);
+}
+
+TEST_F(DefinitionsTest, ReadOperandCopiesTheFirstEntryOfItsName) {
+    ASSERT_EQ(read_all("A = [1 2]\nA = [3]\n\n"), DEFINITIONS_END);
+    Stream in = stream_holding(" \tA");
+    Matrix copy;
+    ASSERT_EQ(read_operand(in.get(), copy), 0);
+    EXPECT_EQ(copy.elements, (std::vector<std::int32_t>{1, 2}));
+    copy.elements[0] = 99;
+    EXPECT_EQ(matrix_table[0].elements[0], 1);
+}
+
+TEST_F(DefinitionsTest, AMalformedLineAddsNothing) {
+    EXPECT_EQ(read_all("A = [1]\nB = [1 2; 3]\nC = [3]\n\n"), DEFINITION_MALFORMED);
+    ASSERT_EQ(matrix_table.size(), 1u);
+    EXPECT_EQ(matrix_table[0].name, 'A');
+}

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver.hpp"
+#include "stream_fixture.hpp"
+
+namespace {
+
+std::string printed(const Matrix& m) {
+    Stream out = empty_stream();
+    print_matrix(out.get(), m);
+    return contents_of(out.get());
+}
+
+Matrix shaped(std::int32_t rows, std::int32_t cols, std::vector<std::int32_t> elements) {
+    Matrix m;
+    m.rows = rows;
+    m.cols = cols;
+    m.elements = std::move(elements);
+    return m;
+}
+
+}  // namespace
+
+// The input cannot produce these shapes, but the output format covers them.
+TEST(PrintMatrix, RowsWithoutColumnsPrintOnlyTheirSeparators) {
+    EXPECT_EQ(printed(shaped(2, 0, {})), "[;]\n");
+    EXPECT_EQ(printed(shaped(3, 0, {})), "[;;]\n");
+    EXPECT_EQ(printed(shaped(1, 0, {})), "[]\n");
+}
+
+TEST(PrintMatrix, NoRowsPrintsEmptyBrackets) {
+    EXPECT_EQ(printed(shaped(0, 0, {})), "[]\n");
+    EXPECT_EQ(printed(shaped(0, 5, {})), "[]\n");
+}
+
+// The text is assembled in blocks; numbers must not be cut where one block ends.
+TEST(PrintMatrix, OutputLongerThanOneBlockIsWhole) {
+    const std::int32_t cols = 20000;
+    std::vector<std::int32_t> elements;
+    std::string expected = "[";
+    for (std::int32_t j = 0; j < cols; ++j) {
+        const std::int32_t value = j % 2 == 0 ? -2147483647 - 1 : j;
+        elements.push_back(value);
+        if (j > 0) {
+            expected += ' ';
+        }
+        expected += std::to_string(value);
+    }
+    expected += "]\n";
+    EXPECT_EQ(printed(shaped(1, cols, elements)), expected);
+}

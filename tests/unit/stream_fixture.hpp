@@ -1,0 +1,21 @@
+// Temporary streams for feeding text to the readers and collecting what the
+// writers produce. Binary mode, so no platform translates line ends.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+struct StreamCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// A stream positioned at the start of `text`.
+Stream stream_holding(const std::string& text);
+
+// An empty stream to write to.
+Stream empty_stream();
+
+// Everything written to `stream` so far.
+std::string contents_of(std::FILE* stream);
