@@ -16,26 +16,20 @@ bool is_name(int c) {
 }
 
 // Room grows 8, 16, 32, ... so that appending stays amortised constant.
-template <typename T>
-void make_room_for_one_more(std::vector<T>& v) {
+void make_room_for_one_more(std::vector<Matrix>& v) {
     if (v.size() == v.capacity()) {
         v.reserve(v.capacity() == 0 ? 8 : 2 * v.capacity());
     }
 }
 
 // row := { number }, appended to `elements`; returns how many numbers it held,
-// or -1 when the matrix would grow past the largest element count.
-std::int64_t read_row(std::FILE* in, std::vector<std::int32_t>& elements) {
-    const std::size_t before = elements.size();
-    std::int32_t value = 0;
-    while (read_number(in, value)) {
-        if (elements.size() == max_element_count()) {
-            return -1;
-        }
-        make_room_for_one_more(elements);
-        elements.push_back(value);
+// or -1 when the matrix grows past the largest element count.
+std::int64_t read_row(std::FILE* in, Elements& elements) {
+    const std::size_t count = read_numbers(in, elements);
+    if (elements.size() > max_element_count()) {
+        return -1;
     }
-    return static_cast<std::int64_t>(elements.size() - before);
+    return static_cast<std::int64_t>(count);
 }
 
 // rows := row { ";" row } "]", every row as long as the first, which must not be empty.

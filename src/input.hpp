@@ -1,8 +1,10 @@
-// Reading characters and numbers from the input stream, one at a time.
+// Reading characters and numbers from the input stream.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <cstdio>
+
+#include "matrix.hpp"
 
 // What read_char returns at the end of input (or when the stream cannot be read).
 constexpr int INPUT_END = EOF;
@@ -13,9 +15,10 @@ int read_char(std::FILE* in);
 // Reads spaces and tabs and returns the first other character, consumed.
 int skip_blanks(std::FILE* in);
 
-// Reads one decimal integer the way the "%d" conversion does: skips white space
-// (space, \t, \n, \v, \f, \r), takes one optional sign, then the digits. Values
-// outside the signed 32-bit range clamp to the nearer bound. Returns false when
-// no digit follows; the character that stopped the number is left unread, while
-// a sign read before it stays consumed.
-bool read_number(std::FILE* in, std::int32_t& value);
+// Reads decimal integers the way repeated "%d" conversions do, appending them to
+// `out` until a conversion fails, and returns how many it read. Each conversion
+// skips white space (space, \t, \n, \v, \f, \r), takes one optional sign, then
+// the digits; values outside the signed 32-bit range clamp to the nearer bound.
+// The character that makes a conversion fail is left unread, while a sign read
+// before it stays consumed.
+std::size_t read_numbers(std::FILE* in, Elements& out);

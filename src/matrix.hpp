@@ -5,8 +5,27 @@
 #include <cstdint>
 #include <vector>
 
+// Raw storage for elements, aligned for the vector kernels. On Linux a large
+// block asks for huge pages: touching fresh 4 KiB pages one by one costs more
+// than filling them. Throws std::bad_alloc when storage runs out.
+void* allocate_element_storage(std::size_t bytes);
+void release_element_storage(void* storage);
+
+template <typename T>
+struct ElementAllocator {
+    using value_type = T;
+    ElementAllocator() = default;
+    template <typename U>
+    ElementAllocator(const ElementAllocator<U>&) {}
+    T* allocate(std::size_t count) { return static_cast<T*>(allocate_element_storage(count * sizeof(T))); }
+    void deallocate(T* storage, std::size_t) { release_element_storage(storage); }
+    friend bool operator==(const ElementAllocator&, const ElementAllocator&) { return true; }
+};
+
+using Elements = std::vector<std::int32_t, ElementAllocator<std::int32_t>>;
+
 struct Matrix {
-    std::vector<std::int32_t> elements;  // row-major: row i, column j at i * cols + j
+    Elements elements;  // row-major: row i, column j at i * cols + j
     std::int32_t cols = 0;
     std::int32_t rows = 0;
     char name = 0;  // the defining letter; set only on entries of matrix_table

@@ -7,6 +7,10 @@
 
 namespace {
 
+std::vector<std::int32_t> values(const Elements& elements) {
+    return {elements.begin(), elements.end()};
+}
+
 class DefinitionsTest : public ::testing::Test {
 protected:
     void TearDown() override { matrix_table_release(); }
@@ -41,7 +45,7 @@ TEST_F(DefinitionsTest, TableKeepsOrderAndContentsWhileGrowingPastEight) {
         EXPECT_EQ(entry.name, static_cast<char>('A' + i % 26));
         EXPECT_EQ(entry.rows, 1);
         EXPECT_EQ(entry.cols, 2);
-        EXPECT_EQ(entry.elements, (std::vector<std::int32_t>{i, -i}));
+        EXPECT_EQ(values(entry.elements), (std::vector<std::int32_t>{i, -i}));
     }
 }
 
@@ -61,7 +65,7 @@ TEST_F(DefinitionsTest, ElementBufferKeepsReadingOrderWhileGrowingPastEight) {
     ASSERT_EQ(matrix_table.size(), 1u);
     EXPECT_EQ(matrix_table[0].rows, 7);
     EXPECT_EQ(matrix_table[0].cols, 9);
-    EXPECT_EQ(matrix_table[0].elements, expected);
+    EXPECT_EQ(values(matrix_table[0].elements), expected);
 }
 
 TEST_F(DefinitionsTest, ReadOperandCopiesTheFirstEntryOfItsName) {
@@ -69,7 +73,7 @@ TEST_F(DefinitionsTest, ReadOperandCopiesTheFirstEntryOfItsName) {
     Stream in = stream_holding(" \tA");
     Matrix copy;
     ASSERT_EQ(read_operand(in.get(), copy), 0);
-    EXPECT_EQ(copy.elements, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(values(copy.elements), (std::vector<std::int32_t>{1, 2}));
     copy.elements[0] = 99;
     EXPECT_EQ(matrix_table[0].elements[0], 1);
 }

@@ -17,7 +17,7 @@ Matrix shaped(std::int32_t rows, std::int32_t cols, std::vector<std::int32_t> el
     Matrix m;
     m.rows = rows;
     m.cols = cols;
-    m.elements = std::move(elements);
+    m.elements.assign(elements.begin(), elements.end());
     return m;
 }
 

@@ -1,0 +1,103 @@
+// Reference figures measured beside matcalc in the same benchmark run:
+//   floors scanf FILE   ns per number for the C library's "%d" input over FILE's numbers
+//   floors printf N     ns per number for the C library's "%d" output of N numbers to stdout
+//   floors madd         int32 multiply-adds per second of an AVX2 register loop
+#include <immintrin.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int scanf_floor(const char* path) {
+    std::FILE* in = std::fopen(path, "r");
+    if (!in) {
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    long count = 0;
+    long long sum = 0;
+    int value = 0;
+    for (;;) {
+        const int got = std::fscanf(in, "%d", &value);
+        if (got == 1) {
+            ++count;
+            sum += value;
+        } else if (got == EOF) {
+            break;
+        } else {
+            std::fgetc(in);
+        }
+    }
+    const double elapsed = seconds_since(start);
+    std::fclose(in);
+    std::printf("%.2f\n", elapsed * 1e9 / static_cast<double>(count ? count : 1));
+    std::fprintf(stderr, "%lld\n", sum);
+    return 0;
+}
+
+int printf_floor(long count) {
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < count; ++i) {
+        std::printf("%d ", static_cast<int>(i * 2654435761u));
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "%.2f\n", seconds_since(start) * 1e9 / static_cast<double>(count));
+    return 0;
+}
+
+// The loop a vectorised product kernel runs: a row of the right factor, loaded
+// from the first-level cache, times a broadcast element, added to accumulators.
+__attribute__((target("avx2"))) int madd_floor() {
+    const long rounds = 4000000;
+    alignas(32) static std::int32_t row[256];
+    for (int i = 0; i < 256; ++i) {
+        row[i] = i * 7 - 300;
+    }
+    const __m256i a = _mm256_set1_epi32(3);
+    __m256i acc0 = _mm256_setzero_si256();
+    __m256i acc1 = acc0;
+    __m256i acc2 = acc0;
+    __m256i acc3 = acc0;
+    const auto start = std::chrono::steady_clock::now();
+    for (long r = 0; r < rounds; ++r) {
+        for (int k = 0; k < 256; k += 32) {
+            const __m256i* p = reinterpret_cast<const __m256i*>(row + k);
+            acc0 = _mm256_add_epi32(acc0, _mm256_mullo_epi32(_mm256_load_si256(p), a));
+            acc1 = _mm256_add_epi32(acc1, _mm256_mullo_epi32(_mm256_load_si256(p + 1), a));
+            acc2 = _mm256_add_epi32(acc2, _mm256_mullo_epi32(_mm256_load_si256(p + 2), a));
+            acc3 = _mm256_add_epi32(acc3, _mm256_mullo_epi32(_mm256_load_si256(p + 3), a));
+        }
+        __asm__ volatile("" : : "r"(row) : "memory");
+    }
+    const double elapsed = seconds_since(start);
+    std::int32_t out[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_add_epi32(_mm256_add_epi32(acc0, acc1), _mm256_add_epi32(acc2, acc3)));
+    std::fprintf(stderr, "%d\n", out[0]);
+    std::printf("%.3g\n", static_cast<double>(rounds) * 256.0 / elapsed);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "scanf") == 0) {
+        return scanf_floor(argv[2]);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "printf") == 0) {
+        return printf_floor(std::atol(argv[2]));
+    }
+    if (argc == 2 && std::strcmp(argv[1], "madd") == 0) {
+        return __builtin_cpu_supports("avx2") ? madd_floor() : (std::puts("0"), 0);
+    }
+    std::fputs("usage: floors scanf FILE | printf N | madd\n", stderr);
+    return 2;
+}
