@@ -88,13 +88,11 @@ void matrix_table_release() {
     std::vector<Matrix>().swap(matrix_table);
 }
 
-int read_operand(std::FILE* in, Matrix& out) {
+int read_operand(std::FILE* in, const Matrix*& entry) {
     const int name = skip_blanks(in);
-    for (const Matrix& entry : matrix_table) {
-        if (static_cast<unsigned char>(entry.name) == name) {
-            out.elements = entry.elements;
-            out.rows = entry.rows;
-            out.cols = entry.cols;
+    for (const Matrix& candidate : matrix_table) {
+        if (static_cast<unsigned char>(candidate.name) == name) {
+            entry = &candidate;
             return 0;
         }
     }

@@ -26,7 +26,7 @@ void matrix_table_append(Matrix&& m);
 // Releases every entry and the table's storage.
 void matrix_table_release();
 
-// Reads a matrix name after spaces and tabs and fills `out` with a copy of the
-// first entry of that name. Returns 0, or EVAL_FAIL (leaving `out` untouched)
-// when the character read is no defined name.
-int read_operand(std::FILE* in, Matrix& out);
+// Reads a matrix name after spaces and tabs and points `entry` at the first
+// table entry of that name, which the caller only reads. Returns 0, or
+// EVAL_FAIL (leaving `entry` untouched) when the character read is no defined name.
+int read_operand(std::FILE* in, const Matrix*& entry);

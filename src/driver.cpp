@@ -1,8 +1,8 @@
 #include "driver.hpp"
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "definitions.hpp"
@@ -12,40 +12,76 @@ namespace {
 
 constexpr char ERROR_MESSAGE[] = "Error: Chybny vstup!\n";
 
-// Collects output text and hands it to the stream in large blocks.
-class OutputBuffer {
-public:
-    explicit OutputBuffer(std::FILE* out) : out_(out) {}
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
-    ~OutputBuffer() { flush(); }
+// "00" "01" ... "99": two digits per division by 100 halves the divisions.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
-    void put(char c) {
-        if (used_ == sizeof(text_)) {
-            flush();
-        }
-        text_[used_++] = c;
-    }
-
-    void put_number(std::int32_t value) {
-        if (sizeof(text_) - used_ < MAX_NUMBER_LENGTH) {
-            flush();
-        }
-        used_ = static_cast<std::size_t>(std::to_chars(text_ + used_, text_ + sizeof(text_), value).ptr - text_);
-    }
-
-private:
-    static constexpr std::size_t MAX_NUMBER_LENGTH = 11;  // "-2147483648"
-
-    void flush() {
-        std::fwrite(text_, 1, used_, out_);
-        used_ = 0;
-    }
-
-    std::FILE* out_;
-    std::size_t used_ = 0;
-    char text_[1 << 16];
+// "0000" to "9999", for numbers long enough to take four digits at a time.
+struct DigitQuads {
+    char text[10000][4];
 };
+
+constexpr DigitQuads make_digit_quads() {
+    DigitQuads quads{};
+    for (int n = 0; n < 10000; ++n) {
+        quads.text[n][0] = static_cast<char>('0' + n / 1000);
+        quads.text[n][1] = static_cast<char>('0' + n / 100 % 10);
+        quads.text[n][2] = static_cast<char>('0' + n / 10 % 10);
+        quads.text[n][3] = static_cast<char>('0' + n % 10);
+    }
+    return quads;
+}
+
+constexpr DigitQuads DIGIT_QUADS = make_digit_quads();
+
+void put_pair(char* out, std::uint32_t below_hundred) {
+    std::memcpy(out, DIGIT_PAIRS + 2 * below_hundred, 2);
+}
+
+// Room format_decimal may write at `out`: "-2147483648".
+constexpr std::size_t FORMAT_ROOM = 11;
+
+unsigned decimal_length(std::uint32_t value) {
+    static constexpr std::uint32_t POWER_OF_TEN[] = {1,      10,      100,      1000,      10000,
+                                                     100000, 1000000, 10000000, 100000000, 1000000000};
+    // 1233 / 4096 is just above log10(2), so the guess is the length or one less.
+    const unsigned bits = 32 - static_cast<unsigned>(__builtin_clz(value | 1));
+    const unsigned guess = (bits * 1233) >> 12;
+    return guess + ((value | 1) >= POWER_OF_TEN[guess] ? 1 : 0);
+}
+
+// Writes `value` in decimal at `out`, a minus sign first when negative, and
+// returns the end of the number. The digits are written from the right, four
+// at a time while at least four remain.
+char* format_decimal(char* out, std::int32_t value) {
+    *out = '-';
+    out += value < 0 ? 1 : 0;
+    // The magnitude in unsigned arithmetic, where -2147483648 has one.
+    std::uint32_t rest = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    char* const end = out + decimal_length(rest);
+    char* p = end;
+    while (rest >= 10000) {
+        p -= 4;
+        std::memcpy(p, DIGIT_QUADS.text[rest % 10000], 4);
+        rest /= 10000;
+    }
+    if (rest >= 100) {
+        p -= 2;
+        put_pair(p, rest % 100);
+        rest /= 100;
+    }
+    if (rest >= 10) {
+        put_pair(p - 2, rest);
+    } else {
+        p[-1] = static_cast<char>('0' + rest);
+    }
+    return end;
+}
+
+// Output text is assembled in a block of this size and handed to the stream whole.
+constexpr std::size_t OUTPUT_BLOCK = 1 << 16;
 
 int read_definitions(std::FILE* in) {
     for (;;) {
@@ -64,11 +100,11 @@ int calculate(std::FILE* in, std::FILE* out) {
     if (read_definitions(in) != 0) {
         return EXIT_BAD_INPUT;
     }
-    Matrix result;
+    Value result;
     if (eval_sum(in, result) != 0) {
         return EXIT_BAD_INPUT;
     }
-    print_matrix(out, result);
+    print_matrix(out, result.matrix());
     // A full disk or a closed stream must not pass for success.
     if (std::fflush(out) != 0 || std::ferror(out)) {
         return EXIT_BAD_INPUT;
@@ -95,19 +131,34 @@ int run_matcalc(std::FILE* in, std::FILE* out, std::FILE* err) {
 }
 
 void print_matrix(std::FILE* out, const Matrix& m) {
-    OutputBuffer text(out);
-    text.put('[');
+    static char text[OUTPUT_BLOCK];
+    // Local cursors: stores through a char pointer could alias any member the
+    // compiler would otherwise have to reload after each of them.
+    char* p = text;
+    // Past the limit there may not be room for a separator, a number and "]\n".
+    char* const limit = text + OUTPUT_BLOCK - 4 - FORMAT_ROOM;
+    *p++ = '[';
+    const std::int32_t* element = m.elements.data();
     for (std::int32_t i = 0; i < m.rows; ++i) {
+        if (p > limit) {
+            std::fwrite(text, 1, static_cast<std::size_t>(p - text), out);
+            p = text;
+        }
         if (i > 0) {
-            text.put(';');
+            *p++ = ';';
         }
         for (std::int32_t j = 0; j < m.cols; ++j) {
-            if (i > 0 || j > 0) {
-                text.put(' ');
+            if (p > limit) {
+                std::fwrite(text, 1, static_cast<std::size_t>(p - text), out);
+                p = text;
             }
-            text.put_number(m.elements[static_cast<std::size_t>(i) * static_cast<std::size_t>(m.cols) + static_cast<std::size_t>(j)]);
+            // Every element but the very first follows a space, also after a ";".
+            *p = ' ';
+            p += i > 0 || j > 0 ? 1 : 0;
+            p = format_decimal(p, *element++);
         }
     }
-    text.put(']');
-    text.put('\n');
+    *p++ = ']';
+    *p++ = '\n';
+    std::fwrite(text, 1, static_cast<std::size_t>(p - text), out);
 }

@@ -30,47 +30,73 @@ int read_operator(std::FILE* in) {
     }
 }
 
-// Multiplies `product` by the next operand, testing the shapes once the factor is read.
+// Multiplies `product` by the next operand into `out`, testing the shapes once
+// the factor is read.
 int multiply_by_operand(std::FILE* in, const Matrix& product, Matrix& out) {
-    Matrix factor;
-    if (read_operand(in, factor) != 0 || product.cols != factor.rows) {
+    const Matrix* factor = nullptr;
+    if (read_operand(in, factor) != 0 || product.cols != factor->rows) {
         return EVAL_FAIL;
     }
-    return multiply(product, factor, out) ? 0 : EVAL_FAIL;
+    return multiply(product, *factor, out) ? 0 : EVAL_FAIL;
 }
 
 // term := operand [ "*" product ]. Returns the operator after the term, as
 // eval_product does, with `out` holding the term's value.
-int eval_term(std::FILE* in, Matrix& out) {
-    Matrix operand;
+int eval_term(std::FILE* in, Value& out) {
+    const Matrix* operand = nullptr;
     if (read_operand(in, operand) != 0) {
         return EVAL_FAIL;
     }
     const int next = read_operator(in);
     if (next != '*') {
-        out = std::move(operand);
+        out.entry = operand;
         return next;
     }
-    return eval_product(in, operand, out);
+    return eval_product(in, *operand, out.own);
+}
+
+// The value of "-" and the term after it: negated in place when the term owns
+// its matrix, else into a matrix of its own.
+void negate(Value& term) {
+    if (term.entry != nullptr) {
+        negated_copy(*term.entry, term.own);
+        term.entry = nullptr;
+    } else {
+        negate_elements(term.own);
+    }
+}
+
+// sum = term + sum, in the storage of whichever owns one; `term` is used up.
+void add_term(Value&& term, Value& sum) {
+    if (sum.entry == nullptr) {
+        add_into(term.matrix(), sum.own);
+    } else if (term.entry == nullptr) {
+        add_into(*sum.entry, term.own);
+        sum.own = std::move(term.own);
+        sum.entry = nullptr;
+    } else {
+        added(*term.entry, *sum.entry, sum.own);
+        sum.entry = nullptr;
+    }
 }
 
 }  // namespace
 
 // The chain is formed left to right, each product as soon as its factor is read,
 // so a shape mismatch is found at the offending factor. Only the running product
-// is kept: an intermediate product is released once the next one exists.
+// is kept, in two buffers that take turns.
 int eval_product(std::FILE* in, const Matrix& left, Matrix& out) {
     Matrix product;
     if (multiply_by_operand(in, left, product) != 0) {
         return EVAL_FAIL;
     }
+    Matrix spare;
     int next = read_operator(in);
     while (next == '*') {
-        Matrix longer;
-        if (multiply_by_operand(in, product, longer) != 0) {
+        if (multiply_by_operand(in, product, spare) != 0) {
             return EVAL_FAIL;
         }
-        product = std::move(longer);
+        std::swap(product, spare);
         next = read_operator(in);
     }
     if (next == EVAL_FAIL) {
@@ -86,29 +112,28 @@ int eval_product(std::FILE* in, const Matrix& left, Matrix& out) {
 // expression has been read. The pending terms live on an explicit stack rather
 // than in nested calls, so the length of an expression is bounded by memory, not
 // by the call stack.
-int eval_sum(std::FILE* in, Matrix& out) {
-    std::vector<Matrix> terms;
+int eval_sum(std::FILE* in, Value& out) {
+    std::vector<Value> terms;
     int pending = 0;
     while (pending != EVAL_END) {
-        Matrix term;
+        Value term;
         const int next = eval_term(in, term);
         if (next == EVAL_FAIL) {
             return EVAL_FAIL;
         }
         if (pending == '-') {
-            negate_elements(term);
+            negate(term);
         }
         terms.push_back(std::move(term));
         pending = next;
     }
-    Matrix sum = std::move(terms.back());
+    Value sum = std::move(terms.back());
     terms.pop_back();
     while (!terms.empty()) {
-        const Matrix& term = terms.back();
-        if (!same_shape(term, sum)) {
+        if (!same_shape(terms.back().matrix(), sum.matrix())) {
             return EVAL_FAIL;
         }
-        add_into(term, sum);
+        add_term(std::move(terms.back()), sum);
         terms.pop_back();
     }
     out = std::move(sum);

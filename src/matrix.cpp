@@ -1,5 +1,7 @@
 #include "matrix.hpp"
 
+#include "product.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -91,6 +93,24 @@ void negate_elements(Matrix& m) {
     }
 }
 
+void negated_copy(const Matrix& m, Matrix& out) {
+    out.elements.resize(m.elements.size());
+    out.rows = m.rows;
+    out.cols = m.cols;
+    for (std::size_t i = 0; i < m.elements.size(); ++i) {
+        out.elements[i] = as_signed(0u - as_unsigned(m.elements[i]));
+    }
+}
+
+void added(const Matrix& a, const Matrix& b, Matrix& out) {
+    out.elements.resize(a.elements.size());
+    out.rows = a.rows;
+    out.cols = a.cols;
+    for (std::size_t i = 0; i < a.elements.size(); ++i) {
+        out.elements[i] = as_signed(as_unsigned(a.elements[i]) + as_unsigned(b.elements[i]));
+    }
+}
+
 void add_into(const Matrix& addend, Matrix& sum) {
     const std::size_t count = sum.elements.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -99,24 +119,11 @@ void add_into(const Matrix& addend, Matrix& sum) {
 }
 
 bool multiply(const Matrix& left, const Matrix& right, Matrix& out) {
-    Matrix product;
-    if (!make_matrix(left.rows, right.cols, product)) {
+    if (!make_matrix(left.rows, right.cols, out)) {
         return false;
     }
-    const std::size_t inner = static_cast<std::size_t>(left.cols);
-    const std::size_t width = static_cast<std::size_t>(right.cols);
-    // Wrap-around sums commute, so walking k before j gives the same elements
-    // as the textbook order while reading both factors row by row.
-    for (std::size_t i = 0; i < static_cast<std::size_t>(left.rows); ++i) {
-        std::int32_t* out_row = product.elements.data() + i * width;
-        for (std::size_t k = 0; k < inner; ++k) {
-            const std::uint32_t factor = as_unsigned(left.elements[i * inner + k]);
-            const std::int32_t* right_row = right.elements.data() + k * width;
-            for (std::size_t j = 0; j < width; ++j) {
-                out_row[j] = as_signed(as_unsigned(out_row[j]) + factor * as_unsigned(right_row[j]));
-            }
-        }
-    }
-    out = std::move(product);
+    multiply_with(best_kernel(), left.elements.data(), right.elements.data(), out.elements.data(),
+                  static_cast<std::size_t>(left.rows), static_cast<std::size_t>(left.cols),
+                  static_cast<std::size_t>(right.cols));
     return true;
 }

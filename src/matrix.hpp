@@ -44,9 +44,17 @@ bool same_shape(const Matrix& a, const Matrix& b);
 // Replaces every element by its wrapping 32-bit negation.
 void negate_elements(Matrix& m);
 
+// out = -m, element by element with 32-bit wrap-around; `out`'s storage is reused.
+void negated_copy(const Matrix& m, Matrix& out);
+
 // sum = addend + sum, element by element with 32-bit wrap-around; shapes must match.
 void add_into(const Matrix& addend, Matrix& sum);
 
-// out = left x right with 32-bit wrap-around; left.cols must equal right.rows.
-// Returns false, leaving `out` untouched, when the product's size cannot be represented.
+// out = a + b, element by element with 32-bit wrap-around; shapes must match,
+// and `out`'s storage is reused.
+void added(const Matrix& a, const Matrix& b, Matrix& out);
+
+// out = left x right with 32-bit wrap-around; left.cols must equal right.rows,
+// and `out` is neither factor (its storage is reused). Returns false, leaving
+// `out` untouched, when the product's size cannot be represented.
 bool multiply(const Matrix& left, const Matrix& right, Matrix& out);

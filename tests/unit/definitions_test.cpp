@@ -3,6 +3,7 @@
 #include <string>
 
 #include "definitions.hpp"
+#include "evaluator.hpp"
 #include "stream_fixture.hpp"
 
 namespace {
@@ -68,14 +69,14 @@ TEST_F(DefinitionsTest, ElementBufferKeepsReadingOrderWhileGrowingPastEight) {
     EXPECT_EQ(values(matrix_table[0].elements), expected);
 }
 
-TEST_F(DefinitionsTest, ReadOperandCopiesTheFirstEntryOfItsName) {
+TEST_F(DefinitionsTest, ReadOperandFindsTheFirstEntryOfItsName) {
     ASSERT_EQ(read_all("A = [1 2]\nA = [3]\n\n"), DEFINITIONS_END);
-    Stream in = stream_holding(" \tA");
-    Matrix copy;
-    ASSERT_EQ(read_operand(in.get(), copy), 0);
-    EXPECT_EQ(values(copy.elements), (std::vector<std::int32_t>{1, 2}));
-    copy.elements[0] = 99;
-    EXPECT_EQ(matrix_table[0].elements[0], 1);
+    Stream in = stream_holding(" \tA\nA");
+    const Matrix* entry = nullptr;
+    ASSERT_EQ(read_operand(in.get(), entry), 0);
+    EXPECT_EQ(entry, &matrix_table[0]);
+    // Only blanks are skipped before a name, never a line break.
+    EXPECT_EQ(read_operand(in.get(), entry), EVAL_FAIL);
 }
 
 TEST_F(DefinitionsTest, AMalformedLineAddsNothing) {

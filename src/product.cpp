@@ -1,0 +1,207 @@
+#include "product.hpp"
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "matrix.hpp"
+
+// The vector kernels are compiled for their instruction sets alone and called
+// only after a check of the processor. On 32-bit Windows the stack is only
+// guaranteed 4-byte alignment, so they realign it for their vector spills.
+#if defined(_WIN32)
+#define VECTOR_KERNEL(isa) __attribute__((target(isa), force_align_arg_pointer))
+#else
+#define VECTOR_KERNEL(isa) __attribute__((target(isa)))
+#endif
+
+namespace {
+
+std::uint32_t as_unsigned(std::int32_t value) {
+    return static_cast<std::uint32_t>(value);
+}
+
+// Wrap-around sums commute, so walking k before j gives the same elements as
+// the textbook order while reading both factors row by row.
+void multiply_plain(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                    std::size_t inner, std::size_t width) {
+    for (std::size_t i = 0; i < rows; ++i) {
+        std::int32_t* out_row = out + i * width;
+        for (std::size_t k = 0; k < inner; ++k) {
+            const std::uint32_t factor = as_unsigned(left[i * inner + k]);
+            const std::int32_t* right_row = right + k * width;
+            for (std::size_t j = 0; j < width; ++j) {
+                out_row[j] = static_cast<std::int32_t>(as_unsigned(out_row[j]) + factor * as_unsigned(right_row[j]));
+            }
+        }
+    }
+}
+
+// The vector kernels work on a panel: a block of `depth` rows of the right
+// factor and CHUNK of its columns, copied so that the kernel reads it straight
+// through. `update` adds the block's share to CHUNK elements of one output row:
+// out_chunk[j] += sum over k of left_row[k] * panel[k * CHUNK + j].
+
+struct Sse2Kernel {
+    static constexpr std::size_t CHUNK = 8;
+
+    // SSE2 has no 32-bit multiply-low, but the low halves of its 32x32->64
+    // multiply are exactly that; even and odd lanes are summed apart and merged
+    // at the end, since only the low 32 bits of each sum are kept.
+    VECTOR_KERNEL("sse2")
+    static void update(std::int32_t* out_chunk, const std::int32_t* panel, const std::int32_t* left_row,
+                       std::size_t depth) {
+        const __m128i out0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out_chunk));
+        const __m128i out1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out_chunk + 4));
+        __m128i even0 = out0;
+        __m128i odd0 = _mm_srli_epi64(out0, 32);
+        __m128i even1 = out1;
+        __m128i odd1 = _mm_srli_epi64(out1, 32);
+        for (std::size_t k = 0; k < depth; ++k) {
+            const __m128i factor = _mm_set1_epi32(left_row[k]);
+            const __m128i b0 = _mm_load_si128(reinterpret_cast<const __m128i*>(panel + k * CHUNK));
+            const __m128i b1 = _mm_load_si128(reinterpret_cast<const __m128i*>(panel + k * CHUNK + 4));
+            even0 = _mm_add_epi32(even0, _mm_mul_epu32(b0, factor));
+            odd0 = _mm_add_epi32(odd0, _mm_mul_epu32(_mm_srli_epi64(b0, 32), factor));
+            even1 = _mm_add_epi32(even1, _mm_mul_epu32(b1, factor));
+            odd1 = _mm_add_epi32(odd1, _mm_mul_epu32(_mm_srli_epi64(b1, 32), factor));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out_chunk), merge_lanes(even0, odd0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out_chunk + 4), merge_lanes(even1, odd1));
+    }
+
+    // Lanes 0 and 2 of `even` and of `odd` back into one vector of four sums.
+    VECTOR_KERNEL("sse2")
+    static __m128i merge_lanes(__m128i even, __m128i odd) {
+        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    }
+};
+
+// VECTORS accumulators of eight lanes: four for wide matrices, one for narrow
+// ones, where a wider chunk would mostly multiply padding.
+template <std::size_t VECTORS>
+struct Avx2Kernel {
+    static constexpr std::size_t CHUNK = 8 * VECTORS;
+
+    VECTOR_KERNEL("avx2")
+    static void update(std::int32_t* out_chunk, const std::int32_t* panel, const std::int32_t* left_row,
+                       std::size_t depth) {
+        __m256i* out = reinterpret_cast<__m256i*>(out_chunk);
+        __m256i acc[VECTORS];
+#pragma GCC unroll 4
+        for (std::size_t v = 0; v < VECTORS; ++v) {
+            acc[v] = _mm256_loadu_si256(out + v);
+        }
+        for (std::size_t k = 0; k < depth; ++k) {
+            const __m256i factor = _mm256_set1_epi32(left_row[k]);
+            const __m256i* b = reinterpret_cast<const __m256i*>(panel + k * CHUNK);
+#pragma GCC unroll 4
+            for (std::size_t v = 0; v < VECTORS; ++v) {
+                acc[v] = _mm256_add_epi32(acc[v], _mm256_mullo_epi32(_mm256_load_si256(b + v), factor));
+            }
+        }
+#pragma GCC unroll 4
+        for (std::size_t v = 0; v < VECTORS; ++v) {
+            _mm256_storeu_si256(out + v, acc[v]);
+        }
+    }
+};
+
+// Rows of the right factor per panel, and columns per block of panels: a block
+// (128 x 256 elements, 128 KiB) stays in the second-level cache while every row
+// of the left factor passes over it.
+constexpr std::size_t PANEL_DEPTH = 128;
+constexpr std::size_t BLOCK_WIDTH = 256;
+
+template <typename Kernel>
+void multiply_blocked(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                      std::size_t inner, std::size_t width) {
+    constexpr std::size_t CHUNK = Kernel::CHUNK;
+    static_assert(BLOCK_WIDTH % CHUNK == 0);
+    // The panels of one block, kept between products so that a long chain of
+    // small ones does not allocate for each.
+    static Elements panels;
+    const std::size_t widest = width < BLOCK_WIDTH ? (width + CHUNK - 1) / CHUNK * CHUNK : BLOCK_WIDTH;
+    const std::size_t deepest = inner < PANEL_DEPTH ? inner : PANEL_DEPTH;
+    if (panels.size() < widest * deepest) {
+        panels.resize(widest * deepest);
+    }
+    alignas(64) std::int32_t edge[CHUNK];
+    for (std::size_t j0 = 0; j0 < width; j0 += BLOCK_WIDTH) {
+        const std::size_t block_width = width - j0 < BLOCK_WIDTH ? width - j0 : BLOCK_WIDTH;
+        const std::size_t chunks = (block_width + CHUNK - 1) / CHUNK;
+        for (std::size_t k0 = 0; k0 < inner; k0 += PANEL_DEPTH) {
+            const std::size_t depth = inner - k0 < PANEL_DEPTH ? inner - k0 : PANEL_DEPTH;
+            // Columns past the right edge are packed as zeros.
+            for (std::size_t c = 0; c < chunks; ++c) {
+                const std::size_t j = j0 + c * CHUNK;
+                const std::size_t used = width - j < CHUNK ? width - j : CHUNK;
+                std::int32_t* panel = panels.data() + c * deepest * CHUNK;
+                for (std::size_t k = 0; k < depth; ++k) {
+                    std::memcpy(panel + k * CHUNK, right + (k0 + k) * width + j, used * sizeof(std::int32_t));
+                    std::memset(panel + k * CHUNK + used, 0, (CHUNK - used) * sizeof(std::int32_t));
+                }
+            }
+            for (std::size_t i = 0; i < rows; ++i) {
+                const std::int32_t* left_row = left + i * inner + k0;
+                std::int32_t* out_row = out + i * width;
+                for (std::size_t c = 0; c < chunks; ++c) {
+                    const std::size_t j = j0 + c * CHUNK;
+                    const std::int32_t* panel = panels.data() + c * deepest * CHUNK;
+                    if (width - j >= CHUNK) {
+                        Kernel::update(out_row + j, panel, left_row, depth);
+                    } else {
+                        // A chunk cut by the right edge is summed in a full-width copy.
+                        const std::size_t used = width - j;
+                        std::memcpy(edge, out_row + j, used * sizeof(std::int32_t));
+                        Kernel::update(edge, panel, left_row, depth);
+                        std::memcpy(out_row + j, edge, used * sizeof(std::int32_t));
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool kernel_supported(ProductKernel kernel) {
+    switch (kernel) {
+    case ProductKernel::PLAIN:
+        return true;
+    case ProductKernel::SSE2:
+        return __builtin_cpu_supports("sse2");
+    case ProductKernel::AVX2:
+        return __builtin_cpu_supports("avx2");
+    }
+    return false;
+}
+
+ProductKernel best_kernel() {
+    static const ProductKernel best = kernel_supported(ProductKernel::AVX2)   ? ProductKernel::AVX2
+                                      : kernel_supported(ProductKernel::SSE2) ? ProductKernel::SSE2
+                                                                              : ProductKernel::PLAIN;
+    return best;
+}
+
+void multiply_with(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                   std::size_t rows, std::size_t inner, std::size_t width) {
+    switch (kernel) {
+    case ProductKernel::PLAIN:
+        multiply_plain(left, right, out, rows, inner, width);
+        return;
+    case ProductKernel::SSE2:
+        multiply_blocked<Sse2Kernel>(left, right, out, rows, inner, width);
+        return;
+    case ProductKernel::AVX2:
+        if (width >= Avx2Kernel<4>::CHUNK) {
+            multiply_blocked<Avx2Kernel<4>>(left, right, out, rows, inner, width);
+        } else {
+            multiply_blocked<Avx2Kernel<1>>(left, right, out, rows, inner, width);
+        }
+        return;
+    }
+}

@@ -1,0 +1,19 @@
+// Matrix product kernels: the same wrap-around product computed by a plain
+// loop or with SSE2 or AVX2, chosen once from what the processor supports.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class ProductKernel { PLAIN, SSE2, AVX2 };
+
+// Whether this processor (and its operating system) can run `kernel`.
+bool kernel_supported(ProductKernel kernel);
+
+// The fastest kernel this processor supports.
+ProductKernel best_kernel();
+
+// out += left * right for row-major arrays: left is rows x inner, right is
+// inner x width, out is rows x width. Sums wrap around in 32 bits.
+void multiply_with(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                   std::size_t rows, std::size_t inner, std::size_t width);
