@@ -41,7 +41,7 @@ void multiply_plain(const std::int32_t* left, const std::int32_t* right, std::in
 
 // The vector kernels work on a panel: a block of `depth` rows of the right
 // factor and CHUNK of its columns, copied so that the kernel reads it straight
-// through. `update` adds the block's share to CHUNK elements of one output row:
+// through (any alignment will do). `update` adds the block's share to CHUNK elements of one output row:
 // out_chunk[j] += sum over k of left_row[k] * panel[k * CHUNK + j].
 
 struct Sse2Kernel {
@@ -61,8 +61,8 @@ struct Sse2Kernel {
         __m128i odd1 = _mm_srli_epi64(out1, 32);
         for (std::size_t k = 0; k < depth; ++k) {
             const __m128i factor = _mm_set1_epi32(left_row[k]);
-            const __m128i b0 = _mm_load_si128(reinterpret_cast<const __m128i*>(panel + k * CHUNK));
-            const __m128i b1 = _mm_load_si128(reinterpret_cast<const __m128i*>(panel + k * CHUNK + 4));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(panel + k * CHUNK));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(panel + k * CHUNK + 4));
             even0 = _mm_add_epi32(even0, _mm_mul_epu32(b0, factor));
             odd0 = _mm_add_epi32(odd0, _mm_mul_epu32(_mm_srli_epi64(b0, 32), factor));
             even1 = _mm_add_epi32(even1, _mm_mul_epu32(b1, factor));
@@ -100,7 +100,7 @@ struct Avx2Kernel {
             const __m256i* b = reinterpret_cast<const __m256i*>(panel + k * CHUNK);
 #pragma GCC unroll 4
             for (std::size_t v = 0; v < VECTORS; ++v) {
-                acc[v] = _mm256_add_epi32(acc[v], _mm256_mullo_epi32(_mm256_load_si256(b + v), factor));
+                acc[v] = _mm256_add_epi32(acc[v], _mm256_mullo_epi32(_mm256_loadu_si256(b + v), factor));
             }
         }
 #pragma GCC unroll 4
@@ -135,8 +135,10 @@ void multiply_blocked(const std::int32_t* left, const std::int32_t* right, std::
         const std::size_t chunks = (block_width + CHUNK - 1) / CHUNK;
         for (std::size_t k0 = 0; k0 < inner; k0 += PANEL_DEPTH) {
             const std::size_t depth = inner - k0 < PANEL_DEPTH ? inner - k0 : PANEL_DEPTH;
-            // Columns past the right edge are packed as zeros.
-            for (std::size_t c = 0; c < chunks; ++c) {
+            // Columns past the right edge are packed as zeros. A factor exactly
+            // one chunk wide is its own panel and needs no copy.
+            const bool own_panel = width == CHUNK;
+            for (std::size_t c = 0; c < chunks && !own_panel; ++c) {
                 const std::size_t j = j0 + c * CHUNK;
                 const std::size_t used = width - j < CHUNK ? width - j : CHUNK;
                 std::int32_t* panel = panels.data() + c * deepest * CHUNK;
@@ -150,7 +152,7 @@ void multiply_blocked(const std::int32_t* left, const std::int32_t* right, std::
                 std::int32_t* out_row = out + i * width;
                 for (std::size_t c = 0; c < chunks; ++c) {
                     const std::size_t j = j0 + c * CHUNK;
-                    const std::int32_t* panel = panels.data() + c * deepest * CHUNK;
+                    const std::int32_t* panel = own_panel ? right + k0 * CHUNK : panels.data() + c * deepest * CHUNK;
                     if (width - j >= CHUNK) {
                         Kernel::update(out_row + j, panel, left_row, depth);
                     } else {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "driver.hpp"
@@ -50,4 +51,22 @@ TEST(PrintMatrix, OutputLongerThanOneBlockIsWhole) {
     }
     expected += "]\n";
     EXPECT_EQ(printed(shaped(1, cols, elements)), expected);
+}
+
+// Every length from 1 to 10 digits, at the powers of ten and just below them.
+TEST(PrintMatrix, NumbersPrintAsTheCLibraryPrintsThem) {
+    std::vector<std::int32_t> values = {0, INT32_MIN, INT32_MAX, INT32_MIN + 1, -1};
+    for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+        for (const std::int64_t v : {power - 1, power, power + 1, -power + 1, -power, -power - 1}) {
+            values.push_back(static_cast<std::int32_t>(v));
+        }
+    }
+    std::string expected = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%s%d", i > 0 ? " " : "", values[i]);
+        expected += text;
+    }
+    expected += "]\n";
+    EXPECT_EQ(printed(shaped(1, static_cast<std::int32_t>(values.size()), values)), expected);
 }
