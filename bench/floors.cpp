@@ -2,7 +2,12 @@
 //   floors scanf FILE   ns per number for the C library's "%d" input over FILE's numbers
 //   floors printf N     ns per number for the C library's "%d" output of N numbers to stdout
 //   floors madd         int32 multiply-adds per second of an AVX2 register loop
+//   floors measure CMD  runs CMD and prints its wall time (s) and peak memory (KiB) to stderr;
+//                       a small process of its own, so that the peak is CMD's and not the caller's
 #include <immintrin.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -86,9 +91,26 @@ __attribute__((target("avx2"))) int madd_floor() {
     return 0;
 }
 
+int measure(char** command) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(command[0], command);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    std::fprintf(stderr, "%.6f %ld\n", seconds_since(start), usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "measure") == 0) {
+        return measure(argv + 2);
+    }
     if (argc == 3 && std::strcmp(argv[1], "scanf") == 0) {
         return scanf_floor(argv[2]);
     }

@@ -21,22 +21,20 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def run_timed(command, stdin_path, stdout=subprocess.DEVNULL):
+def run_timed(floors, command, stdin_path):
     """Wall time and peak resident memory (KiB) of one run of `command`."""
     with open(stdin_path, "rb") as stdin:
-        start = time.perf_counter()
-        process = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE)
-        _, status, usage = os.wait4(process.pid, 0)
-        elapsed = time.perf_counter() - start
-    err = process.stderr.read()
-    process.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit(f"{' '.join(command)} < {stdin_path} failed: {err!r}")
-    return elapsed, usage.ru_maxrss
+        done = subprocess.run([floors, "measure"] + command, stdin=stdin, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+    lines = done.stderr.decode(errors="replace").split("\n")
+    if done.returncode != 0:
+        raise SystemExit(f"{' '.join(command)} < {stdin_path} failed: {lines}")
+    seconds, peak = lines[-2].split()
+    return float(seconds), int(peak)
 
 
-def median_run(command, stdin_path, runs):
-    results = [run_timed(command, stdin_path) for _ in range(runs)]
+def median_run(floors, command, stdin_path, runs):
+    results = [run_timed(floors, command, stdin_path) for _ in range(runs)]
     return statistics.median(t for t, _ in results), max(m for _, m in results)
 
 
@@ -74,8 +72,8 @@ def main(argv):
     for name in names:
         path = os.path.join(work, name + ".in")
         facts = json.load(open(os.path.join(work, name + ".json")))
-        seconds, peak_kib = median_run([program], path, runs)
-        cat_seconds, _ = median_run(["cat"], path, runs)
+        seconds, peak_kib = median_run(floors, [program], path, runs)
+        cat_seconds, _ = median_run(floors, ["cat"], path, runs)
         measured[name] = (seconds, facts)
         rows.append((name, seconds, peak_kib, facts, cat_seconds, os.path.getsize(path)))
 
@@ -88,7 +86,8 @@ def main(argv):
     scanf_ns = floor_value([floors, "scanf", os.path.join(work, parse_name + ".in")], runs)
     printf_ns = floor_value([floors, "printf", str(print_facts["printed"])], runs)
 
-    print(f"matcalc {program}, {runs} run(s) each, median wall time; peak = maximum resident memory")
+    print(f"matcalc {program}, {runs} run(s) each, median wall time; peak = maximum resident memory;")
+    print("live = bytes of the matrices that must be alive at once; floors from this run")
     print()
     print("| workload | time s | cat s | peak MiB | live MiB | peak/live | per item | floor |")
     print("|---|---:|---:|---:|---:|---:|---|---|")
@@ -100,15 +99,27 @@ def main(argv):
             item, floor = f"{parse_ns:.1f} ns/number parsed", f"scanf {scanf_ns:.1f} ns"
         elif name == print_name:
             item, floor = f"{print_ns:.1f} ns/number printed", f"printf {printf_ns:.1f} ns"
+        elif name.startswith("outer-"):
+            item = f"{seconds * 1e9 / facts['printed']:.1f} ns/number printed, all included"
+            floor = f"printf {printf_ns:.1f} ns"
+        elif name.startswith("chain-"):
+            factors = facts["madds"] // 512 + 1
+            item = f"{seconds * 1e9 / factors:.0f} ns/factor, all included"
+            floor = f"AVX2 arithmetic {512 / madd_floor * 1e9:.0f} ns/factor"
         elif facts["madds"]:
             net = seconds - (facts["parsed"] * parse_ns + facts["printed"] * print_ns) * 1e-9
             rate = facts["madds"] / net if net > 0 else float("inf")
             item = f"{rate:.3g} madd/s ({net:.4f} s net)"
             floor = f"AVX2 {madd_floor:.3g} madd/s, {facts['madds'] / madd_floor:.4f} s"
+        elif name.startswith("terms-"):
+            terms = (facts["live"] // 256) - 8
+            item = f"{seconds * 1e9 / terms:.0f} ns/term, all included"
         else:
-            item = f"{(seconds - cat_seconds) * 1e9 / max(facts['parsed'], 1):.1f} ns/number overall"
+            item = f"{seconds * 1e9 / max(facts['parsed'], 1):.1f} ns/number parsed, all included"
+        # Below a MiB the process itself, not its matrices, makes the peak.
+        ratio = f"{peak_mib / live_mib:.2f}" if live_mib >= 1 else "-"
         print(f"| {name} | {seconds:.4f} | {cat_seconds:.4f} | {peak_mib:.1f} | {live_mib:.1f} | "
-              f"{peak_mib / live_mib:.2f} | {item} | {floor} |")
+              f"{ratio} | {item} | {floor} |")
     print()
     print(f"input sizes: " + ", ".join(f"{n} {s / 2 ** 20:.1f} MiB" for n, _, _, _, _, s in rows))
 
