@@ -18,24 +18,6 @@ constexpr char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// "0000" to "9999", for numbers long enough to take four digits at a time.
-struct DigitQuads {
-    char text[10000][4];
-};
-
-constexpr DigitQuads make_digit_quads() {
-    DigitQuads quads{};
-    for (int n = 0; n < 10000; ++n) {
-        quads.text[n][0] = static_cast<char>('0' + n / 1000);
-        quads.text[n][1] = static_cast<char>('0' + n / 100 % 10);
-        quads.text[n][2] = static_cast<char>('0' + n / 10 % 10);
-        quads.text[n][3] = static_cast<char>('0' + n % 10);
-    }
-    return quads;
-}
-
-constexpr DigitQuads DIGIT_QUADS = make_digit_quads();
-
 void put_pair(char* out, std::uint32_t below_hundred) {
     std::memcpy(out, DIGIT_PAIRS + 2 * below_hundred, 2);
 }
@@ -52,32 +34,51 @@ unsigned decimal_length(std::uint32_t value) {
     return guess + ((value | 1) >= POWER_OF_TEN[guess] ? 1 : 0);
 }
 
+// Writes `magnitude`, below 10^8, in decimal at `out` and returns the end.
+char* format_below_hundred_million(char* out, std::uint32_t magnitude) {
+    char* const end = out + decimal_length(magnitude);
+    char* p = end;
+    while (magnitude >= 100) {
+        p -= 2;
+        put_pair(p, magnitude % 100);
+        magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+        put_pair(p - 2, magnitude);
+    } else {
+        p[-1] = static_cast<char>('0' + magnitude);
+    }
+    return end;
+}
+
 // Writes `value` in decimal at `out`, a minus sign first when negative, and
-// returns the end of the number. The digits are written from the right, four
-// at a time while at least four remain.
+// returns the end of the number (at most FORMAT_ROOM characters on).
 char* format_decimal(char* out, std::int32_t value) {
     *out = '-';
     out += value < 0 ? 1 : 0;
     // The magnitude in unsigned arithmetic, where -2147483648 has one.
-    std::uint32_t rest = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    char* const end = out + decimal_length(rest);
-    char* p = end;
-    while (rest >= 10000) {
-        p -= 4;
-        std::memcpy(p, DIGIT_QUADS.text[rest % 10000], 4);
-        rest /= 10000;
+    const std::uint32_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    if (magnitude < 100000000) {
+        return format_below_hundred_million(out, magnitude);
     }
-    if (rest >= 100) {
-        p -= 2;
-        put_pair(p, rest % 100);
-        rest /= 100;
-    }
-    if (rest >= 10) {
-        put_pair(p - 2, rest);
+    // Nine or ten digits: the leading one or two, then the last eight as four
+    // pairs whose divisions do not wait for each other.
+    const std::uint32_t head = magnitude / 100000000;
+    const std::uint32_t last_eight = magnitude - head * 100000000;
+    if (head >= 10) {
+        put_pair(out, head);
+        out += 2;
     } else {
-        p[-1] = static_cast<char>('0' + rest);
+        *out++ = static_cast<char>('0' + head);
     }
-    return end;
+    const std::uint32_t upper = last_eight / 10000;
+    const std::uint32_t lower = last_eight - upper * 10000;
+    put_pair(out, upper / 100);
+    put_pair(out + 2, upper % 100);
+    put_pair(out + 4, lower / 100);
+    put_pair(out + 6, lower % 100);
+    return out + 8;
 }
 
 // Output text is assembled in a block of this size and handed to the stream whole.
@@ -147,14 +148,18 @@ void print_matrix(std::FILE* out, const Matrix& m) {
         if (i > 0) {
             *p++ = ';';
         }
-        for (std::int32_t j = 0; j < m.cols; ++j) {
+        std::int32_t j = 0;
+        if (i == 0 && m.cols > 0) {
+            p = format_decimal(p, *element++);
+            j = 1;
+        }
+        // Every element but the very first follows a space, also after a ";".
+        for (; j < m.cols; ++j) {
             if (p > limit) {
                 std::fwrite(text, 1, static_cast<std::size_t>(p - text), out);
                 p = text;
             }
-            // Every element but the very first follows a space, also after a ";".
-            *p = ' ';
-            p += i > 0 || j > 0 ? 1 : 0;
+            *p++ = ' ';
             p = format_decimal(p, *element++);
         }
     }
