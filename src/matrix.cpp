@@ -14,10 +14,9 @@
 
 namespace {
 
-constexpr std::size_t ELEMENT_ALIGNMENT = 64;     // a cache line, more than any vector needs
-[[maybe_unused]] constexpr std::size_t HUGE_PAGE_SIZE = 2u << 20;  // x86 transparent huge pages
+constexpr std::size_t HUGE_PAGE_SIZE = 2u << 20;  // x86 transparent huge pages
 
-std::size_t round_up(std::size_t bytes, std::size_t multiple) {
+[[maybe_unused]] std::size_t round_up(std::size_t bytes, std::size_t multiple) {
     return (bytes + multiple - 1) / multiple * multiple;
 }
 
@@ -36,21 +35,18 @@ std::int32_t as_signed(std::uint32_t value) {
 
 void* allocate_element_storage(std::size_t bytes) {
     void* storage = nullptr;
-#if defined(_WIN32)
-    storage = _aligned_malloc(round_up(bytes > 0 ? bytes : 1, ELEMENT_ALIGNMENT), ELEMENT_ALIGNMENT);
-#else
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes >= HUGE_PAGE_SIZE) {
         const std::size_t size = round_up(bytes, HUGE_PAGE_SIZE);
         storage = std::aligned_alloc(HUGE_PAGE_SIZE, size);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
         if (storage != nullptr) {
             madvise(storage, size, MADV_HUGEPAGE);  // only a hint: failure changes nothing
         }
-#endif
-    } else {
-        storage = std::aligned_alloc(ELEMENT_ALIGNMENT, round_up(bytes > 0 ? bytes : 1, ELEMENT_ALIGNMENT));
     }
 #endif
+    if (storage == nullptr) {
+        storage = std::malloc(bytes > 0 ? bytes : 1);
+    }
     if (storage == nullptr) {
         throw std::bad_alloc();
     }
@@ -58,11 +54,7 @@ void* allocate_element_storage(std::size_t bytes) {
 }
 
 void release_element_storage(void* storage) {
-#if defined(_WIN32)
-    _aligned_free(storage);
-#else
     std::free(storage);
-#endif
 }
 
 std::size_t max_element_count() {

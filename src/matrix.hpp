@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-// Raw storage for elements, aligned for the vector kernels. On Linux a large
-// block asks for huge pages: touching fresh 4 KiB pages one by one costs more
-// than filling them. Throws std::bad_alloc when storage runs out.
+// Raw storage for elements (the vector kernels need no alignment). On Linux a
+// large block asks for huge pages: touching fresh 4 KiB pages one by one costs
+// more than filling them. Throws std::bad_alloc when storage runs out.
 void* allocate_element_storage(std::size_t bytes);
 void release_element_storage(void* storage);
 
