@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -14,11 +15,7 @@
 
 namespace {
 
-constexpr std::size_t HUGE_PAGE_SIZE = 2u << 20;  // x86 transparent huge pages
-
-[[maybe_unused]] std::size_t round_up(std::size_t bytes, std::size_t multiple) {
-    return (bytes + multiple - 1) / multiple * multiple;
-}
+[[maybe_unused]] constexpr std::size_t HUGE_PAGE_SIZE = 2u << 20;  // x86 transparent huge pages
 
 // Signed overflow is undefined behaviour in C++, so the element arithmetic runs
 // on unsigned 32-bit values, which wrap exactly as the two's-complement results
@@ -31,30 +28,83 @@ std::int32_t as_signed(std::uint32_t value) {
     return static_cast<std::int32_t>(value);
 }
 
-}  // namespace
-
-void* allocate_element_storage(std::size_t bytes) {
-    void* storage = nullptr;
+// Huge pages for a large block (Linux only; only a hint, so a failure changes
+// nothing). The advice covers every page the block touches: such a block is a
+// mapping of its own, and advising all of it keeps it one mapping, which
+// realloc can still move in one piece.
+void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes >= HUGE_PAGE_SIZE) {
-        const std::size_t size = round_up(bytes, HUGE_PAGE_SIZE);
-        storage = std::aligned_alloc(HUGE_PAGE_SIZE, size);
-        if (storage != nullptr) {
-            madvise(storage, size, MADV_HUGEPAGE);  // only a hint: failure changes nothing
-        }
+    constexpr std::uintptr_t PAGE_SIZE = 4096;
+    if (bytes >= 2 * HUGE_PAGE_SIZE) {
+        const auto start = reinterpret_cast<std::uintptr_t>(block);
+        const std::uintptr_t first = start / PAGE_SIZE * PAGE_SIZE;
+        const std::uintptr_t last = (start + bytes + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     }
 #endif
-    if (storage == nullptr) {
-        storage = std::malloc(bytes > 0 ? bytes : 1);
-    }
-    if (storage == nullptr) {
-        throw std::bad_alloc();
-    }
-    return storage;
 }
 
-void release_element_storage(void* storage) {
-    std::free(storage);
+}  // namespace
+
+Elements::Elements(Elements&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+Elements& Elements::operator=(Elements&& other) noexcept {
+    if (this != &other) {
+        std::free(data_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+Elements::~Elements() {
+    std::free(data_);
+}
+
+void Elements::reserve(std::size_t count) {
+    if (count <= capacity_) {
+        return;
+    }
+    if (count > max_element_count()) {
+        throw std::bad_alloc();
+    }
+    void* grown = std::realloc(data_, count * sizeof(std::int32_t));
+    if (grown == nullptr) {
+        throw std::bad_alloc();
+    }
+    data_ = static_cast<std::int32_t*>(grown);
+    capacity_ = count;
+    advise_huge_pages(data_, count * sizeof(std::int32_t));
+}
+
+void Elements::resize(std::size_t count) {
+    reserve(count);
+    size_ = count;
+}
+
+void Elements::assign_zeros(std::size_t count) {
+    if (count > capacity_) {
+        // Fresh storage from calloc is zero already: large blocks come
+        // straight from the system without a pass of their own.
+        if (count > max_element_count()) {
+            throw std::bad_alloc();
+        }
+        void* fresh = std::calloc(count > 0 ? count : 1, sizeof(std::int32_t));
+        if (fresh == nullptr) {
+            throw std::bad_alloc();
+        }
+        std::free(data_);
+        data_ = static_cast<std::int32_t*>(fresh);
+        capacity_ = count;
+        advise_huge_pages(data_, count * sizeof(std::int32_t));
+    } else {
+        std::memset(data_, 0, count * sizeof(std::int32_t));
+    }
+    size_ = count;
 }
 
 std::size_t max_element_count() {
@@ -69,7 +119,7 @@ bool make_matrix(std::int32_t rows, std::int32_t cols, Matrix& out) {
     if (rows < 0 || cols < 0 || count > max_element_count()) {
         return false;
     }
-    out.elements.assign(static_cast<std::size_t>(count), 0);
+    out.elements.assign_zeros(static_cast<std::size_t>(count));
     out.rows = rows;
     out.cols = cols;
     return true;

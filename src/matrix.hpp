@@ -3,26 +3,53 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-// Raw storage for elements (the vector kernels need no alignment). On Linux a
-// large block asks for huge pages: touching fresh 4 KiB pages one by one costs
-// more than filling them. Throws std::bad_alloc when storage runs out.
-void* allocate_element_storage(std::size_t bytes);
-void release_element_storage(void* storage);
+// An owned, growable array of elements in malloc'd storage. Growing uses
+// realloc, which moves the pages of a large block instead of copying them, so
+// a definition of millions of numbers never needs twice its size; on Linux a
+// large block also asks for huge pages, since touching fresh 4 KiB pages one
+// by one costs more than filling them. Throws std::bad_alloc when storage runs out.
+class Elements {
+public:
+    Elements() = default;
+    Elements(const Elements&) = delete;
+    Elements& operator=(const Elements&) = delete;
+    Elements(Elements&& other) noexcept;
+    Elements& operator=(Elements&& other) noexcept;
+    ~Elements();
 
-template <typename T>
-struct ElementAllocator {
-    using value_type = T;
-    ElementAllocator() = default;
-    template <typename U>
-    ElementAllocator(const ElementAllocator<U>&) {}
-    T* allocate(std::size_t count) { return static_cast<T*>(allocate_element_storage(count * sizeof(T))); }
-    void deallocate(T* storage, std::size_t) { release_element_storage(storage); }
-    friend bool operator==(const ElementAllocator&, const ElementAllocator&) { return true; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    std::int32_t* data() { return data_; }
+    const std::int32_t* data() const { return data_; }
+    std::int32_t& operator[](std::size_t i) { return data_[i]; }
+    std::int32_t operator[](std::size_t i) const { return data_[i]; }
+    std::int32_t* begin() { return data_; }
+    std::int32_t* end() { return data_ + size_; }
+    const std::int32_t* begin() const { return data_; }
+    const std::int32_t* end() const { return data_ + size_; }
+
+    void push_back(std::int32_t value) {
+        if (size_ == capacity_) {
+            reserve(capacity_ == 0 ? 8 : 2 * capacity_);
+        }
+        data_[size_++] = value;
+    }
+
+    // Room for `count` elements; the contents stay.
+    void reserve(std::size_t count);
+
+    // `count` elements; new ones are left as they come.
+    void resize(std::size_t count);
+
+    // `count` elements, all zero.
+    void assign_zeros(std::size_t count);
+
+private:
+    std::int32_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
-
-using Elements = std::vector<std::int32_t, ElementAllocator<std::int32_t>>;
 
 struct Matrix {
     Elements elements;  // row-major: row i, column j at i * cols + j

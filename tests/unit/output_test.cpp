@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -18,7 +19,8 @@ Matrix shaped(std::int32_t rows, std::int32_t cols, std::vector<std::int32_t> el
     Matrix m;
     m.rows = rows;
     m.cols = cols;
-    m.elements.assign(elements.begin(), elements.end());
+    m.elements.resize(elements.size());
+    std::copy(elements.begin(), elements.end(), m.elements.data());
     return m;
 }
 
