@@ -22,32 +22,24 @@ void make_room_for_one_more(std::vector<Matrix>& v) {
     }
 }
 
-// row := { number }, appended to `elements`; returns how many numbers it held,
-// or -1 when the matrix grows past the largest element count.
-std::int64_t read_row(std::FILE* in, Elements& elements) {
-    const std::size_t count = read_numbers(in, elements);
-    if (elements.size() > max_element_count()) {
-        return -1;
-    }
-    return static_cast<std::int64_t>(count);
-}
-
 // rows := row { ";" row } "]", every row as long as the first, which must not be empty.
 bool read_rows(std::FILE* in, Matrix& m) {
+    // row := { number }; a matrix too large to hold ends the run from the
+    // element storage (std::bad_alloc).
     m.elements.reserve(8);
-    const std::int64_t cols = read_row(in, m.elements);
+    const std::size_t cols = read_numbers(in, m.elements);
     // A first row without numbers leaves no column count to divide by.
-    if (cols <= 0) {
+    if (cols == 0) {
         return false;
     }
     for (;;) {
         switch (skip_blanks(in)) {
         case ']':
             m.cols = static_cast<std::int32_t>(cols);
-            m.rows = static_cast<std::int32_t>(m.elements.size() / static_cast<std::size_t>(cols));
+            m.rows = static_cast<std::int32_t>(m.elements.size() / cols);
             return true;
         case ';':
-            if (read_row(in, m.elements) != cols) {
+            if (read_numbers(in, m.elements) != cols) {
                 return false;
             }
             break;

@@ -81,6 +81,14 @@ void Elements::reserve(std::size_t count) {
     advise_huge_pages(data_, count * sizeof(std::int32_t));
 }
 
+std::size_t Elements::grown_capacity() const {
+    if (capacity_ == 0) {
+        return 8;
+    }
+    const std::size_t most = max_element_count();
+    return capacity_ < most / 2 ? 2 * capacity_ : most + (capacity_ == most ? 1 : 0);
+}
+
 void Elements::resize(std::size_t count) {
     reserve(count);
     size_ = count;

@@ -31,7 +31,7 @@ public:
 
     void push_back(std::int32_t value) {
         if (size_ == capacity_) {
-            reserve(capacity_ == 0 ? 8 : 2 * capacity_);
+            reserve(grown_capacity());
         }
         data_[size_++] = value;
     }
@@ -46,6 +46,10 @@ public:
     void assign_zeros(std::size_t count);
 
 private:
+    // 8, 16, 32, ... up to the largest element count, so that appending stays
+    // amortised constant.
+    std::size_t grown_capacity() const;
+
     std::int32_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
