@@ -4,13 +4,15 @@
     stress.py [--windows] [--no-memory-limit] -- COMMAND...
 
 large inputs (a definition of 10,000,000 numbers, 100,000 definitions, 100 MB of
-input), a memory limit (Linux), standard input closed or a directory, and NUL
-and high bytes put into, or in place of, every byte of a valid input. Each case
-must end with its result, or the error message and status 100.
+input), a memory limit (Linux), standard input closed, a directory, or a pipe
+left open after a malformed line (which must fail without waiting for more),
+and NUL and high bytes put into, or in place of, every byte of a valid input.
+Each case must end with its result, or the error message and status 100.
 """
 
 import os
 import resource
+import subprocess
 import sys
 
 import run_cases
@@ -39,6 +41,10 @@ def cases(platform, memory_limit):
     yield case("100,000 definitions", b"".join(b"%c = [%d]\n" % (65 + i % 26, i) for i in range(100_000)) +
                b"\nA + Z\n", "[25]")
     yield case("100 MB of white space inside the brackets", b"A = [1" + b" \n" * 50_000_000 + b"2]\n\nA\n", "[1 2]")
+    # The writer keeps the pipe open: the run must end on what it has read.
+    for malformed in (b"A = [1 2; 3]\n", b"A = x", b"A = [1 2]\n\nA * B", b"A = [1 2]\nB = [1 2]\n\nA * B",
+                      b"A = [1 2]\n\nA + A\n% "):
+        yield case(f"malformed {malformed!r} on a pipe left open", malformed, "error", stdin="open pipe")
     yield case("stdin closed", b"", "error", stdin="closed")
     yield case("stdin a directory", b"", "error", stdin="directory")
     if platform == "linux" and memory_limit:
@@ -75,21 +81,53 @@ def main(argv):
     return 1 if failures else 0
 
 
-def run_special(c, command, platform, stdin):
-    import subprocess
-    want_out, want_err, want_status = c.expected(platform)
-    if platform == "windows":
-        want_err = want_err.replace(b"\n", b"\r\n")
+def outcome_on_open_pipe(c, command):
+    """Writes the input and keeps the pipe open: the run must end on what it has read."""
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    process.stdin.write(c.input)
+    process.stdin.flush()
+    try:
+        process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return None
+    finally:
+        process.stdin.close()
+    got = (process.stdout.read(), process.stderr.read(), process.returncode)
+    process.stdout.close()
+    process.stderr.close()
+    return got
+
+
+def outcome_with_stdin(c, command, stdin):
+    """Runs with standard input closed, a directory, or a memory limit set."""
+    start = getattr(c, "start", None)
     if stdin == "closed":
         source, start = subprocess.DEVNULL, lambda: os.close(0)
     elif stdin == "directory":
-        source, start = os.open(os.path.dirname(os.path.abspath(__file__)), os.O_RDONLY), None
+        source = os.open(os.path.dirname(os.path.abspath(__file__)), os.O_RDONLY)
     else:
-        source, start = subprocess.PIPE, getattr(c, "start")
-    done = subprocess.run(command, input=c.input if source == subprocess.PIPE else None,
-                          stdin=None if source == subprocess.PIPE else source,
-                          capture_output=True, preexec_fn=start, timeout=300)
-    got = (done.stdout, done.stderr, done.returncode)
+        source = None
+    try:
+        done = subprocess.run(command, input=c.input if source is None else None, stdin=source,
+                              capture_output=True, preexec_fn=start, timeout=300)
+    finally:
+        if isinstance(source, int) and source >= 0:
+            os.close(source)
+    return done.stdout, done.stderr, done.returncode
+
+
+def run_special(c, command, platform, stdin):
+    want_out, want_err, want_status = c.expected(platform)
+    if platform == "windows":
+        want_err = want_err.replace(b"\n", b"\r\n")
+    if stdin == "open pipe":
+        got = outcome_on_open_pipe(c, command)
+        if got is None:
+            return f"FAIL {c.name}: still waiting for more input after 60 s"
+    else:
+        got = outcome_with_stdin(c, command, stdin)
     if got == (want_out, want_err, want_status):
         return None
     return f"FAIL {c.name}\n  expected: {(want_out, want_err, want_status)!r}\n  actual:   {got!r}"
