@@ -100,7 +100,10 @@ def generate(rng):
 
 
 def outcome(command, data, windows):
-    done = subprocess.run(command, input=data, capture_output=True, timeout=120)
+    try:
+        done = subprocess.run(command, input=data, capture_output=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        return b"", b"(still running after 120 s)", None
     out, err = done.stdout, done.stderr
     if windows:
         out, err = out.replace(b"\r\n", b"\n"), err.replace(b"\r\n", b"\n")
