@@ -53,7 +53,9 @@ char* format_below_hundred_million(char* out, std::uint32_t magnitude) {
 
 // Writes `value` in decimal at `out`, a minus sign first when negative, and
 // returns the end of the number (at most FORMAT_ROOM characters on).
-char* format_decimal(char* out, std::int32_t value) {
+// Inlined into the printing loop: on 32-bit x86 a call per number, with its
+// arguments on the stack and the registers it saves, costs a fifth of the work.
+[[gnu::always_inline]] inline char* format_decimal(char* out, std::int32_t value) {
     *out = '-';
     out += value < 0 ? 1 : 0;
     // The magnitude in unsigned arithmetic, where -2147483648 has one.
