@@ -135,8 +135,6 @@ int run_matcalc(std::FILE* in, std::FILE* out, std::FILE* err) {
 
 void print_matrix(std::FILE* out, const Matrix& m) {
     static char text[OUTPUT_BLOCK];
-    // Local cursors: stores through a char pointer could alias any member the
-    // compiler would otherwise have to reload after each of them.
     char* p = text;
     // Past the limit there may not be room for a separator, a number and "]\n".
     char* const limit = text + OUTPUT_BLOCK - 4 - FORMAT_ROOM;
@@ -150,19 +148,26 @@ void print_matrix(std::FILE* out, const Matrix& m) {
         if (i > 0) {
             *p++ = ';';
         }
-        std::int32_t j = 0;
-        if (i == 0 && m.cols > 0) {
+        std::size_t left_in_row = static_cast<std::size_t>(m.cols);
+        if (i == 0 && left_in_row > 0) {
             p = format_decimal(p, *element++);
-            j = 1;
+            --left_in_row;
         }
         // Every element but the very first follows a space, also after a ";".
-        for (; j < m.cols; ++j) {
+        // Elements go in runs of as many as surely fit before the limit, so
+        // that the room is not tested for each.
+        while (left_in_row > 0) {
             if (p > limit) {
                 std::fwrite(text, 1, static_cast<std::size_t>(p - text), out);
                 p = text;
             }
-            *p++ = ' ';
-            p = format_decimal(p, *element++);
+            const std::size_t fits = static_cast<std::size_t>(limit - p) / (1 + FORMAT_ROOM) + 1;
+            const std::size_t run = fits < left_in_row ? fits : left_in_row;
+            left_in_row -= run;
+            for (const std::int32_t* const run_end = element + run; element != run_end; ++element) {
+                *p++ = ' ';
+                p = format_decimal(p, *element);
+            }
         }
     }
     *p++ = ']';
