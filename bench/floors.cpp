@@ -2,6 +2,7 @@
 //   floors scanf FILE   ns per number for the C library's "%d" input over FILE's numbers
 //   floors printf N     ns per number for the C library's "%d" output of N numbers to stdout
 //   floors madd         int32 multiply-adds per second of an AVX2 register loop
+//   floors chain8 N     ns per 8x8 product of matcalc's own product kernel, N products in a loop
 //   floors measure CMD  runs CMD and prints its wall time (s) and peak memory (KiB) to stderr;
 //                       a small process of its own, so that the peak is CMD's and not the caller's
 #include <immintrin.h>
@@ -9,7 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
+
+#include "product.hpp"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +96,21 @@ __attribute__((target("avx2"))) int madd_floor() {
     return 0;
 }
 
+int chain8_floor(long count) {
+    std::vector<std::int32_t> left(64, 3);
+    std::vector<std::int32_t> right(64, 5);
+    std::vector<std::int32_t> out(64);
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < count; ++i) {
+        std::fill(out.begin(), out.end(), 0);
+        multiply_with(best_kernel(), left.data(), right.data(), out.data(), 8, 8, 8);
+        left[static_cast<std::size_t>(i & 63)] = out[static_cast<std::size_t>((i * 7) & 63)];
+    }
+    std::printf("%.1f\n", seconds_since(start) * 1e9 / static_cast<double>(count));
+    std::fprintf(stderr, "%d\n", left[0]);
+    return 0;
+}
+
 int measure(char** command) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
@@ -117,9 +137,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "printf") == 0) {
         return printf_floor(std::atol(argv[2]));
     }
+    if (argc == 3 && std::strcmp(argv[1], "chain8") == 0) {
+        return chain8_floor(std::atol(argv[2]));
+    }
     if (argc == 2 && std::strcmp(argv[1], "madd") == 0) {
         return __builtin_cpu_supports("avx2") ? madd_floor() : (std::puts("0"), 0);
     }
-    std::fputs("usage: floors scanf FILE | printf N | madd\n", stderr);
+    std::fputs("usage: floors scanf FILE | printf N | madd | chain8 N | measure COMMAND...\n", stderr);
     return 2;
 }

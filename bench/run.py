@@ -43,8 +43,10 @@ def build(small):
     subprocess.run(["cmake", "--build", "--preset", "linux32", "--target", "matcalc"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
     floors = os.path.join(ROOT, "build", "bench-floors")
-    subprocess.run(["g++", "-m32", "-O2", "-std=c++20", os.path.join(ROOT, "bench", "floors.cpp"), "-o", floors],
-                   check=True)
+    sources = [os.path.join(ROOT, "bench", "floors.cpp")] + [os.path.join(ROOT, "src", f) for f in
+                                                              ("product.cpp", "matrix.cpp")]
+    subprocess.run(["g++", "-m32", "-O2", "-fno-pie", "-no-pie", "-std=c++20", "-I" + os.path.join(ROOT, "src")]
+                   + sources + ["-o", floors], check=True)
     return os.path.join(ROOT, "build", "linux32", "matcalc"), floors
 
 
@@ -67,6 +69,7 @@ def main(argv):
     names = subprocess.run(generate, check=True, capture_output=True, text=True).stdout.split()
 
     madd_floor = floor_value([floors, "madd"], 3, best=max)
+    chain8_ns = floor_value([floors, "chain8", "100000"], 3)
     rows = []
     measured = {}
     for name in names:
@@ -105,7 +108,8 @@ def main(argv):
         elif name.startswith("chain-"):
             factors = facts["madds"] // 512 + 1
             item = f"{seconds * 1e9 / factors:.0f} ns/factor, all included"
-            floor = f"AVX2 arithmetic {512 / madd_floor * 1e9:.0f} ns/factor"
+            floor = (f"the product kernel alone {chain8_ns:.0f} ns/factor + cat "
+                     f"{cat_seconds * 1e9 / factors:.0f} ns/factor; AVX2 peak {512 / madd_floor * 1e9:.0f} ns")
         elif facts["madds"]:
             net = seconds - (facts["parsed"] * parse_ns + facts["printed"] * print_ns) * 1e-9
             rate = facts["madds"] / net if net > 0 else float("inf")
