@@ -46,13 +46,14 @@ void multiply_plain(const std::int32_t* left, const std::int32_t* right, std::in
 
 struct Sse2Kernel {
     static constexpr std::size_t CHUNK = 8;
+    static constexpr std::size_t ROWS_PER_CALL = 1;
 
     // SSE2 has no 32-bit multiply-low, but the low halves of its 32x32->64
     // multiply are exactly that; even and odd lanes are summed apart and merged
     // at the end, since only the low 32 bits of each sum are kept.
     VECTOR_KERNEL("sse2")
-    static void update(std::int32_t* out_chunk, const std::int32_t* panel, const std::int32_t* left_row,
-                       std::size_t depth) {
+    static void update(std::int32_t* out_chunk, std::size_t, const std::int32_t* panel, const std::int32_t* left_row,
+                       std::size_t, std::size_t depth) {
         const __m128i out0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out_chunk));
         const __m128i out1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out_chunk + 4));
         __m128i even0 = out0;
@@ -80,32 +81,44 @@ struct Sse2Kernel {
     }
 };
 
-// VECTORS accumulators of eight lanes: four for wide matrices, one for narrow
-// ones, where a wider chunk would mostly multiply padding.
-template <std::size_t VECTORS>
+// VECTORS accumulators of eight lanes for each of ROWS output rows: one row of
+// four vectors for wide matrices; four rows of one vector for narrow ones,
+// where a wider chunk would mostly multiply padding, so that each load of the
+// panel serves four rows and a call four times the work.
+template <std::size_t VECTORS, std::size_t ROWS>
 struct Avx2Kernel {
+    static_assert(VECTORS * ROWS <= 4, "32-bit code has eight vector registers");
     static constexpr std::size_t CHUNK = 8 * VECTORS;
+    static constexpr std::size_t ROWS_PER_CALL = ROWS;
 
     VECTOR_KERNEL("avx2")
-    static void update(std::int32_t* out_chunk, const std::int32_t* panel, const std::int32_t* left_row,
-                       std::size_t depth) {
-        __m256i* out = reinterpret_cast<__m256i*>(out_chunk);
-        __m256i acc[VECTORS];
+    static void update(std::int32_t* out_chunk, std::size_t out_stride, const std::int32_t* panel,
+                       const std::int32_t* left_row, std::size_t left_stride, std::size_t depth) {
+        __m256i acc[ROWS][VECTORS];
 #pragma GCC unroll 4
-        for (std::size_t v = 0; v < VECTORS; ++v) {
-            acc[v] = _mm256_loadu_si256(out + v);
-        }
-        for (std::size_t k = 0; k < depth; ++k) {
-            const __m256i factor = _mm256_set1_epi32(left_row[k]);
-            const __m256i* b = reinterpret_cast<const __m256i*>(panel + k * CHUNK);
+        for (std::size_t r = 0; r < ROWS; ++r) {
 #pragma GCC unroll 4
             for (std::size_t v = 0; v < VECTORS; ++v) {
-                acc[v] = _mm256_add_epi32(acc[v], _mm256_mullo_epi32(_mm256_loadu_si256(b + v), factor));
+                acc[r][v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out_chunk + r * out_stride) + v);
+            }
+        }
+        for (std::size_t k = 0; k < depth; ++k) {
+            const __m256i* b = reinterpret_cast<const __m256i*>(panel + k * CHUNK);
+#pragma GCC unroll 4
+            for (std::size_t r = 0; r < ROWS; ++r) {
+                const __m256i factor = _mm256_set1_epi32(left_row[r * left_stride + k]);
+#pragma GCC unroll 4
+                for (std::size_t v = 0; v < VECTORS; ++v) {
+                    acc[r][v] = _mm256_add_epi32(acc[r][v], _mm256_mullo_epi32(_mm256_loadu_si256(b + v), factor));
+                }
             }
         }
 #pragma GCC unroll 4
-        for (std::size_t v = 0; v < VECTORS; ++v) {
-            _mm256_storeu_si256(out + v, acc[v]);
+        for (std::size_t r = 0; r < ROWS; ++r) {
+#pragma GCC unroll 4
+            for (std::size_t v = 0; v < VECTORS; ++v) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_chunk + r * out_stride) + v, acc[r][v]);
+            }
         }
     }
 };
@@ -116,11 +129,40 @@ struct Avx2Kernel {
 constexpr std::size_t PANEL_DEPTH = 128;
 constexpr std::size_t BLOCK_WIDTH = 256;
 
+// Adds the block's share to Kernel::ROWS_PER_CALL rows of `out`, in every
+// chunk of the block. A chunk cut by the right edge is summed in a full-width copy.
 template <typename Kernel>
+void update_rows(std::int32_t* out, std::size_t width, const std::int32_t* left_rows, std::size_t inner,
+                 const std::int32_t* panels, std::size_t panel_size, std::size_t j0, std::size_t chunks,
+                 std::size_t depth) {
+    constexpr std::size_t CHUNK = Kernel::CHUNK;
+    constexpr std::size_t ROWS = Kernel::ROWS_PER_CALL;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const std::size_t j = j0 + c * CHUNK;
+        const std::int32_t* panel = panels + c * panel_size;
+        if (width - j >= CHUNK) {
+            Kernel::update(out + j, width, panel, left_rows, inner, depth);
+            continue;
+        }
+        const std::size_t used = width - j;
+        alignas(64) std::int32_t edge[ROWS * CHUNK];
+        for (std::size_t r = 0; r < ROWS; ++r) {
+            std::memcpy(edge + r * CHUNK, out + r * width + j, used * sizeof(std::int32_t));
+        }
+        Kernel::update(edge, CHUNK, panel, left_rows, inner, depth);
+        for (std::size_t r = 0; r < ROWS; ++r) {
+            std::memcpy(out + r * width + j, edge + r * CHUNK, used * sizeof(std::int32_t));
+        }
+    }
+}
+
+// Rows go to Kernel in groups of its ROWS_PER_CALL; the rows left over go to
+// Single, a kernel of the same chunk width that takes one row at a time.
+template <typename Kernel, typename Single = Kernel>
 void multiply_blocked(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                       std::size_t inner, std::size_t width) {
     constexpr std::size_t CHUNK = Kernel::CHUNK;
-    static_assert(BLOCK_WIDTH % CHUNK == 0);
+    static_assert(BLOCK_WIDTH % CHUNK == 0 && Single::CHUNK == CHUNK && Single::ROWS_PER_CALL == 1);
     // The panels of one block, kept between products so that a long chain of
     // small ones does not allocate for each.
     static Elements panels;
@@ -129,7 +171,6 @@ void multiply_blocked(const std::int32_t* left, const std::int32_t* right, std::
     if (panels.size() < widest * deepest) {
         panels.resize(widest * deepest);
     }
-    alignas(64) std::int32_t edge[CHUNK];
     for (std::size_t j0 = 0; j0 < width; j0 += BLOCK_WIDTH) {
         const std::size_t block_width = width - j0 < BLOCK_WIDTH ? width - j0 : BLOCK_WIDTH;
         const std::size_t chunks = (block_width + CHUNK - 1) / CHUNK;
@@ -147,22 +188,15 @@ void multiply_blocked(const std::int32_t* left, const std::int32_t* right, std::
                     std::memset(panel + k * CHUNK + used, 0, (CHUNK - used) * sizeof(std::int32_t));
                 }
             }
-            for (std::size_t i = 0; i < rows; ++i) {
-                const std::int32_t* left_row = left + i * inner + k0;
-                std::int32_t* out_row = out + i * width;
-                for (std::size_t c = 0; c < chunks; ++c) {
-                    const std::size_t j = j0 + c * CHUNK;
-                    const std::int32_t* panel = own_panel ? right + k0 * CHUNK : panels.data() + c * deepest * CHUNK;
-                    if (width - j >= CHUNK) {
-                        Kernel::update(out_row + j, panel, left_row, depth);
-                    } else {
-                        // A chunk cut by the right edge is summed in a full-width copy.
-                        const std::size_t used = width - j;
-                        std::memcpy(edge, out_row + j, used * sizeof(std::int32_t));
-                        Kernel::update(edge, panel, left_row, depth);
-                        std::memcpy(out_row + j, edge, used * sizeof(std::int32_t));
-                    }
-                }
+            const std::int32_t* block = own_panel ? right + k0 * CHUNK : panels.data();
+            std::size_t i = 0;
+            for (; i + Kernel::ROWS_PER_CALL <= rows; i += Kernel::ROWS_PER_CALL) {
+                update_rows<Kernel>(out + i * width, width, left + i * inner + k0, inner, block, deepest * CHUNK, j0,
+                                    chunks, depth);
+            }
+            for (; i < rows; ++i) {
+                update_rows<Single>(out + i * width, width, left + i * inner + k0, inner, block, deepest * CHUNK, j0,
+                                    chunks, depth);
             }
         }
     }
@@ -199,10 +233,10 @@ void multiply_with(ProductKernel kernel, const std::int32_t* left, const std::in
         multiply_blocked<Sse2Kernel>(left, right, out, rows, inner, width);
         return;
     case ProductKernel::AVX2:
-        if (width >= Avx2Kernel<4>::CHUNK) {
-            multiply_blocked<Avx2Kernel<4>>(left, right, out, rows, inner, width);
+        if (width >= Avx2Kernel<4, 1>::CHUNK) {
+            multiply_blocked<Avx2Kernel<4, 1>>(left, right, out, rows, inner, width);
         } else {
-            multiply_blocked<Avx2Kernel<1>>(left, right, out, rows, inner, width);
+            multiply_blocked<Avx2Kernel<1, 4>, Avx2Kernel<1, 1>>(left, right, out, rows, inner, width);
         }
         return;
     }
