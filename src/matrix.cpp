@@ -86,7 +86,11 @@ std::size_t Elements::grown_capacity() const {
         return 8;
     }
     const std::size_t most = max_element_count();
-    return capacity_ < most / 2 ? 2 * capacity_ : most + (capacity_ == most ? 1 : 0);
+    if (capacity_ < most / 2) {
+        return 2 * capacity_;
+    }
+    // Past the largest count reserve() refuses, which ends the run.
+    return capacity_ < most ? most : most + 1;
 }
 
 void Elements::resize(std::size_t count) {
