@@ -41,8 +41,10 @@ void multiply_plain(const std::int32_t* left, const std::int32_t* right, std::in
 
 // The vector kernels work on a panel: a block of `depth` rows of the right
 // factor and CHUNK of its columns, copied so that the kernel reads it straight
-// through (any alignment will do). `update` adds the block's share to CHUNK elements of one output row:
-// out_chunk[j] += sum over k of left_row[k] * panel[k * CHUNK + j].
+// through (any alignment will do). `update` adds the block's share to CHUNK
+// elements of each of ROWS_PER_CALL output rows r (out_stride apart, their
+// rows of the left factor left_stride apart):
+// out_chunk[r][j] += sum over k of left_row[r][k] * panel[k * CHUNK + j].
 
 struct Sse2Kernel {
     static constexpr std::size_t CHUNK = 8;
