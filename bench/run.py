@@ -68,7 +68,7 @@ def main(argv):
     generate = [sys.executable, os.path.join(ROOT, "bench", "generate.py"), work] + (["--small"] if small else [])
     names = subprocess.run(generate, check=True, capture_output=True, text=True).stdout.split()
 
-    # 0 when the processor has no AVX2; the floors that use it then read "n/a".
+    # 0 when the processor has no AVX2; the floors that use it then read "nan".
     madd_floor = floor_value([floors, "madd"], 3, best=max) or float("nan")
     chain8_ns = floor_value([floors, "chain8", "100000"], 3)
     rows = []
