@@ -58,26 +58,21 @@ int eval_term(std::FILE* in, Value& out) {
 // The value of "-" and the term after it: negated in place when the term owns
 // its matrix, else into a matrix of its own.
 void negate(Value& term) {
-    if (term.entry != nullptr) {
-        negated_copy(*term.entry, term.own);
-        term.entry = nullptr;
-    } else {
-        negate_elements(term.own);
-    }
+    negated(term.matrix(), term.own);
+    term.entry = nullptr;
 }
 
 // sum = term + sum, in the storage of whichever owns one; `term` is used up.
 void add_term(Value&& term, Value& sum) {
     if (sum.entry == nullptr) {
-        add_into(term.matrix(), sum.own);
+        added(term.matrix(), sum.own, sum.own);
     } else if (term.entry == nullptr) {
-        add_into(*sum.entry, term.own);
+        added(term.own, *sum.entry, term.own);
         sum.own = std::move(term.own);
-        sum.entry = nullptr;
     } else {
         added(*term.entry, *sum.entry, sum.own);
-        sum.entry = nullptr;
     }
+    sum.entry = nullptr;
 }
 
 }  // namespace

@@ -143,6 +143,13 @@ std::uint32_t read_up_to_eight_digits(const unsigned char*& p) {
     return value * POWER_OF_TEN[second_count] + digits_value(second, second_count);
 }
 
+// Leaves `c`, the character that stopped a conversion, to be read next.
+void unread_char(std::FILE* in, int c) {
+    if (c != INPUT_END) {
+        std::ungetc(c, in);
+    }
+}
+
 // The number one character at a time, for a number that runs past the buffered bytes.
 bool read_number_by_char(std::FILE* in, std::int32_t& value) {
     int c = next_char(in);
@@ -154,9 +161,7 @@ bool read_number_by_char(std::FILE* in, std::int32_t& value) {
         c = next_char(in);
     }
     if (!is_digit(c)) {
-        if (c != INPUT_END) {
-            std::ungetc(c, in);
-        }
+        unread_char(in, c);
         return false;
     }
     std::uint32_t magnitude = 0;
@@ -164,9 +169,7 @@ bool read_number_by_char(std::FILE* in, std::int32_t& value) {
         magnitude = append_digit(magnitude, c);
         c = next_char(in);
     }
-    if (c != INPUT_END) {
-        std::ungetc(c, in);
-    }
+    unread_char(in, c);
     value = clamped_value(negative, magnitude);
     return true;
 }

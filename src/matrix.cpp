@@ -141,13 +141,7 @@ bool same_shape(const Matrix& a, const Matrix& b) {
     return a.rows == b.rows && a.cols == b.cols;
 }
 
-void negate_elements(Matrix& m) {
-    for (std::int32_t& element : m.elements) {
-        element = as_signed(0u - as_unsigned(element));
-    }
-}
-
-void negated_copy(const Matrix& m, Matrix& out) {
+void negated(const Matrix& m, Matrix& out) {
     out.elements.resize(m.elements.size());
     out.rows = m.rows;
     out.cols = m.cols;
@@ -162,13 +156,6 @@ void added(const Matrix& a, const Matrix& b, Matrix& out) {
     out.cols = a.cols;
     for (std::size_t i = 0; i < a.elements.size(); ++i) {
         out.elements[i] = as_signed(as_unsigned(a.elements[i]) + as_unsigned(b.elements[i]));
-    }
-}
-
-void add_into(const Matrix& addend, Matrix& sum) {
-    const std::size_t count = sum.elements.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        sum.elements[i] = as_signed(as_unsigned(addend.elements[i]) + as_unsigned(sum.elements[i]));
     }
 }
 

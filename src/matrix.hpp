@@ -71,17 +71,12 @@ bool make_matrix(std::int32_t rows, std::int32_t cols, Matrix& out);
 
 bool same_shape(const Matrix& a, const Matrix& b);
 
-// Replaces every element by its wrapping 32-bit negation.
-void negate_elements(Matrix& m);
+// out = -m, element by element with 32-bit wrap-around. `out` may be `m`
+// itself, and its storage is reused.
+void negated(const Matrix& m, Matrix& out);
 
-// out = -m, element by element with 32-bit wrap-around; `out`'s storage is reused.
-void negated_copy(const Matrix& m, Matrix& out);
-
-// sum = addend + sum, element by element with 32-bit wrap-around; shapes must match.
-void add_into(const Matrix& addend, Matrix& sum);
-
-// out = a + b, element by element with 32-bit wrap-around; shapes must match,
-// and `out`'s storage is reused.
+// out = a + b, element by element with 32-bit wrap-around; shapes must match.
+// `out` may be `a` or `b` itself, and its storage is reused.
 void added(const Matrix& a, const Matrix& b, Matrix& out);
 
 // out = left x right with 32-bit wrap-around; left.cols must equal right.rows,
