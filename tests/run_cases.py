@@ -108,11 +108,28 @@ def read_table(path):
     return cases
 
 
-def run_case(case, command, platform):
+def expected_outcome(case, platform):
+    """(stdout, stderr, status) the case expects, as the platform writes them."""
     want_out, want_err, want_status = case.expected(platform)
     if platform == "windows":
         want_out = want_out.replace(b"\n", b"\r\n")
         want_err = want_err.replace(b"\n", b"\r\n")
+    if case.stdout != "captured":
+        want_out = b""
+    return want_out, want_err, want_status
+
+
+def verdict(case, want, got):
+    """None when `got` is what the case wants, else a report of the difference."""
+    if got == want:
+        return None
+    return (f"FAIL {case.name} ({case.where})\n"
+            f"  input:    {case.input[:300]!r}\n"
+            f"  expected: status {want[2]}, stdout {want[0]!r}, stderr {want[1]!r}\n"
+            f"  actual:   status {got[2]}, stdout {got[0][:300]!r}, stderr {got[1][:2000]!r}")
+
+
+def run_case(case, command, platform):
     stdout, start = subprocess.PIPE, None
     if case.stdout == "full":
         stdout = open("/dev/full", "wb")
@@ -127,14 +144,7 @@ def run_case(case, command, platform):
     finally:
         if stdout not in (subprocess.PIPE, None):
             stdout.close()
-    if case.stdout != "captured":
-        want_out = b""
-    if got == (want_out, want_err, want_status):
-        return None
-    return (f"FAIL {case.name} ({case.where})\n"
-            f"  input:    {case.input!r}\n"
-            f"  expected: status {want_status}, stdout {want_out!r}, stderr {want_err!r}\n"
-            f"  actual:   status {got[2]}, stdout {got[0][:300]!r}, stderr {got[1][:2000]!r}")
+    return verdict(case, expected_outcome(case, platform), got)
 
 
 def main(argv):

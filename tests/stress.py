@@ -119,18 +119,13 @@ def outcome_with_stdin(c, command, stdin):
 
 
 def run_special(c, command, platform, stdin):
-    want_out, want_err, want_status = c.expected(platform)
-    if platform == "windows":
-        want_err = want_err.replace(b"\n", b"\r\n")
     if stdin == "open pipe":
         got = outcome_on_open_pipe(c, command)
         if got is None:
             return f"FAIL {c.name}: still waiting for more input after 60 s"
     else:
         got = outcome_with_stdin(c, command, stdin)
-    if got == (want_out, want_err, want_status):
-        return None
-    return f"FAIL {c.name}\n  expected: {(want_out, want_err, want_status)!r}\n  actual:   {got!r}"
+    return run_cases.verdict(c, run_cases.expected_outcome(c, platform), got)
 
 
 if __name__ == "__main__":
