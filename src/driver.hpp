@@ -3,15 +3,9 @@
 
 #include <cstdio>
 
-#include "matrix.hpp"
-
 constexpr int EXIT_BAD_INPUT = 100;
 
 // Reads the whole input from `in`, writes the result to `out` or the error
 // message to `err`, and returns the exit status (0 or EXIT_BAD_INPUT). The
 // matrix table is empty again when it returns.
 int run_matcalc(std::FILE* in, std::FILE* out, std::FILE* err);
-
-// Writes `m` in bracket notation ("[1 2; 3 4]") and a line break. Write errors
-// are left on the stream for the caller to check.
-void print_matrix(std::FILE* out, const Matrix& m);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver.hpp"
+#include "output.hpp"
 #include "stream_fixture.hpp"
 
 namespace {
