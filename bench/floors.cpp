@@ -2,9 +2,11 @@
 //   floors scanf FILE   ns per number for the C library's "%d" input over FILE's numbers
 //   floors printf N     ns per number for the C library's "%d" output of N numbers to stdout
 //   floors madd         int32 multiply-adds per second of an AVX2 register loop
+//   floors madd-sse2    the same for an SSE2 register loop
 //   floors chain8 N     ns per 8x8 product of matcalc's own product kernel, N products in a loop
 //   floors measure CMD  runs CMD and prints its wall time (s) and peak memory (KiB) to stderr;
 //                       a small process of its own, so that the peak is CMD's and not the caller's
+#include <emmintrin.h>
 #include <immintrin.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,22 +65,39 @@ int printf_floor(long count) {
     return 0;
 }
 
+// The row the multiply-add floors read, from the first-level cache.
+constexpr int FLOOR_ROW = 256;
+
+const std::int32_t* floor_row() {
+    alignas(32) static std::int32_t row[FLOOR_ROW];
+    for (int i = 0; i < FLOOR_ROW; ++i) {
+        row[i] = i * 7 - 300;
+    }
+    return row;
+}
+
+int print_madd_rate(long rounds, double elapsed, std::int32_t check) {
+    std::fprintf(stderr, "%d\n", check);
+    std::printf("%.3g\n", static_cast<double>(rounds) * FLOOR_ROW / elapsed);
+    return 0;
+}
+
 // The loop a vectorised product kernel runs: a row of the right factor, loaded
 // from the first-level cache, times a broadcast element, added to accumulators.
 __attribute__((target("avx2"))) int madd_floor() {
     const long rounds = 4000000;
-    alignas(32) static std::int32_t row[256];
-    for (int i = 0; i < 256; ++i) {
-        row[i] = i * 7 - 300;
-    }
-    const __m256i a = _mm256_set1_epi32(3);
+    const std::int32_t* row = floor_row();
+    __m256i a = _mm256_set1_epi32(3);
+    // Hidden from the optimiser, which would turn a multiplication by a known
+    // constant into shifts and additions.
+    __asm__("" : "+x"(a));
     __m256i acc0 = _mm256_setzero_si256();
     __m256i acc1 = acc0;
     __m256i acc2 = acc0;
     __m256i acc3 = acc0;
     const auto start = std::chrono::steady_clock::now();
     for (long r = 0; r < rounds; ++r) {
-        for (int k = 0; k < 256; k += 32) {
+        for (int k = 0; k < FLOOR_ROW; k += 32) {
             const __m256i* p = reinterpret_cast<const __m256i*>(row + k);
             acc0 = _mm256_add_epi32(acc0, _mm256_mullo_epi32(_mm256_load_si256(p), a));
             acc1 = _mm256_add_epi32(acc1, _mm256_mullo_epi32(_mm256_load_si256(p + 1), a));
@@ -88,12 +107,37 @@ __attribute__((target("avx2"))) int madd_floor() {
         __asm__ volatile("" : : "r"(row) : "memory");
     }
     const double elapsed = seconds_since(start);
-    std::int32_t out[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_add_epi32(_mm256_add_epi32(acc0, acc1), _mm256_add_epi32(acc2, acc3)));
-    std::fprintf(stderr, "%d\n", out[0]);
-    std::printf("%.3g\n", static_cast<double>(rounds) * 256.0 / elapsed);
-    return 0;
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(acc0, acc1), _mm256_add_epi32(acc2, acc3));
+    return print_madd_rate(rounds, elapsed, _mm256_cvtsi256_si32(sum));
+}
+
+// The same loop in SSE2, which multiplies the way the SSE2 kernel does: the
+// even lanes' and the odd lanes' 32x32->64-bit products, two per instruction,
+// each added to accumulators of its own.
+__attribute__((target("sse2"))) int madd_sse2_floor() {
+    const long rounds = 2000000;
+    const std::int32_t* row = floor_row();
+    __m128i a = _mm_set1_epi32(3);
+    __asm__("" : "+x"(a));
+    __m128i even0 = _mm_setzero_si128();
+    __m128i odd0 = even0;
+    __m128i even1 = even0;
+    __m128i odd1 = even0;
+    const auto start = std::chrono::steady_clock::now();
+    for (long r = 0; r < rounds; ++r) {
+        for (int k = 0; k < FLOOR_ROW; k += 8) {
+            const __m128i b0 = _mm_load_si128(reinterpret_cast<const __m128i*>(row + k));
+            const __m128i b1 = _mm_load_si128(reinterpret_cast<const __m128i*>(row + k + 4));
+            even0 = _mm_add_epi32(even0, _mm_mul_epu32(b0, a));
+            odd0 = _mm_add_epi32(odd0, _mm_mul_epu32(_mm_srli_epi64(b0, 32), a));
+            even1 = _mm_add_epi32(even1, _mm_mul_epu32(b1, a));
+            odd1 = _mm_add_epi32(odd1, _mm_mul_epu32(_mm_srli_epi64(b1, 32), a));
+        }
+        __asm__ volatile("" : : "r"(row) : "memory");
+    }
+    const double elapsed = seconds_since(start);
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(even0, odd0), _mm_add_epi32(even1, odd1));
+    return print_madd_rate(rounds, elapsed, _mm_cvtsi128_si32(sum));
 }
 
 int chain8_floor(long count) {
@@ -143,6 +187,9 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "madd") == 0) {
         return __builtin_cpu_supports("avx2") ? madd_floor() : (std::puts("0"), 0);
     }
-    std::fputs("usage: floors scanf FILE | printf N | madd | chain8 N | measure COMMAND...\n", stderr);
+    if (argc == 2 && std::strcmp(argv[1], "madd-sse2") == 0) {
+        return __builtin_cpu_supports("sse2") ? madd_sse2_floor() : (std::puts("0"), 0);
+    }
+    std::fputs("usage: floors scanf FILE | printf N | madd | madd-sse2 | chain8 N | measure COMMAND...\n", stderr);
     return 2;
 }
