@@ -29,9 +29,10 @@ std::int32_t as_signed(std::uint32_t value) {
 }
 
 // Huge pages for a large block (Linux only; only a hint, so a failure changes
-// nothing). The advice covers every page the block touches: such a block is a
-// mapping of its own, and advising all of it keeps it one mapping, which
-// realloc can still move in one piece.
+// nothing). The advice covers every page the block touches. With glibc a block
+// this large is usually a mapping of its own, and advising all of it keeps it
+// one mapping that realloc can move in one piece; where it shares pages with
+// other blocks, the hint only changes how those pages are backed.
 void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t PAGE_SIZE = 4096;
@@ -126,28 +127,19 @@ std::size_t max_element_count() {
     return by_count < by_bytes ? by_count : by_bytes;
 }
 
-bool make_matrix(std::int32_t rows, std::int32_t cols, Matrix& out) {
+void make_matrix(std::int32_t rows, std::int32_t cols, Matrix& out) {
+    // Both counts are at most 2^31, so their product cannot wrap in 64 bits.
     const std::uint64_t count = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(cols);
     if (rows < 0 || cols < 0 || count > max_element_count()) {
-        return false;
+        throw std::bad_alloc();
     }
     out.elements.assign_zeros(static_cast<std::size_t>(count));
     out.rows = rows;
     out.cols = cols;
-    return true;
 }
 
 bool same_shape(const Matrix& a, const Matrix& b) {
     return a.rows == b.rows && a.cols == b.cols;
-}
-
-void negated(const Matrix& m, Matrix& out) {
-    out.elements.resize(m.elements.size());
-    out.rows = m.rows;
-    out.cols = m.cols;
-    for (std::size_t i = 0; i < m.elements.size(); ++i) {
-        out.elements[i] = as_signed(0u - as_unsigned(m.elements[i]));
-    }
 }
 
 void added(const Matrix& a, const Matrix& b, Matrix& out) {
@@ -159,12 +151,18 @@ void added(const Matrix& a, const Matrix& b, Matrix& out) {
     }
 }
 
-bool multiply(const Matrix& left, const Matrix& right, Matrix& out) {
-    if (!make_matrix(left.rows, right.cols, out)) {
-        return false;
+void subtracted(const Matrix& a, const Matrix& b, Matrix& out) {
+    out.elements.resize(a.elements.size());
+    out.rows = a.rows;
+    out.cols = a.cols;
+    for (std::size_t i = 0; i < a.elements.size(); ++i) {
+        out.elements[i] = as_signed(as_unsigned(a.elements[i]) - as_unsigned(b.elements[i]));
     }
+}
+
+void multiply(const Matrix& left, const Matrix& right, Matrix& out) {
+    make_matrix(left.rows, right.cols, out);
     multiply_with(best_kernel(), left.elements.data(), right.elements.data(), out.elements.data(),
                   static_cast<std::size_t>(left.rows), static_cast<std::size_t>(left.cols),
                   static_cast<std::size_t>(right.cols));
-    return true;
 }
