@@ -14,7 +14,8 @@ Each table holds cases like
 \\xHH for any byte) and concatenated; nothing else of the line is part of the
 input, so an input without a final line break simply does not end in \\n.
 `in.repeat: N TEXT` adds TEXT (escaped the same way) N times.
-`out:` is the one line expected on standard output, with status 0 and nothing on
+`out:` is the one line expected on standard output (several `out:` lines, and
+`out.repeat: N TEXT` for TEXT N times, TEXT escaped as in `in:`, are concatenated), with status 0 and nothing on
 standard error; `out: error` expects the error message on standard error, status
 100 and nothing on standard output. `out.linux:` and `out.windows:` replace
 `out:` on that platform, and `skip` there leaves the case out on it. `args:`
@@ -100,7 +101,11 @@ def read_table(path):
             elif key == "stdout" and value in ("full", "closed"):
                 case.stdout = value
             elif key in ("out", "out.linux", "out.windows"):
-                case.out[key[4:] or "all"] = value
+                platform = key[4:] or "all"
+                case.out[platform] = case.out.get(platform, "") + value
+            elif key == "out.repeat":
+                count, _, text = value.partition(" ")
+                case.out["all"] = case.out.get("all", "") + unescape(text.strip(), where).decode() * int(count)
             elif key == "args":
                 case.args = shlex.split(value)
             else:
@@ -125,7 +130,7 @@ def verdict(case, want, got):
         return None
     return (f"FAIL {case.name} ({case.where})\n"
             f"  input:    {case.input[:300]!r}\n"
-            f"  expected: status {want[2]}, stdout {want[0]!r}, stderr {want[1]!r}\n"
+            f"  expected: status {want[2]}, stdout {want[0][:300]!r}, stderr {want[1]!r}\n"
             f"  actual:   status {got[2]}, stdout {got[0][:300]!r}, stderr {got[1][:2000]!r}")
 
 
