@@ -213,6 +213,27 @@ private:
     std::vector<PendingInterval> pending_;
 };
 
+// Whether factors [begin, end), folded into the product so far when
+// `onto_running`, are all square of one size with no run long enough to
+// square: every order then takes the same products, and left to right needs
+// no plan at all.
+bool needs_no_plan(const std::vector<const Matrix*>& factors, std::size_t begin, std::size_t end,
+                   bool onto_running) {
+    const std::int32_t side = factors[begin]->rows;
+    if (onto_running && factors.front()->rows != side) {
+        return false;
+    }
+    std::uint32_t run = 0;
+    for (std::size_t t = begin; t < end; ++t) {
+        const Matrix* f = factors[t];
+        run = t > begin && f == factors[t - 1] ? run + 1 : 1;
+        if (f->rows != side || f->cols != side || run >= SHORTEST_POWER_RUN) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The windows of a chain of n factors: the whole chain when it is short.
 std::size_t window_size(std::size_t n) {
     return n <= CHAIN_EXACT_LIMIT ? n : LONG_WINDOW;
@@ -272,13 +293,33 @@ Value power_of(const Matrix* entry, std::uint32_t k, Matrix& spare) {
     return result;
 }
 
+// Multiplies the value on top of the stack by `factor` in place: the product
+// goes to the spare and the two trade storage, so that a left-to-right stretch
+// of a chain allocates nothing once both have room.
+void multiply_top_by(Value& top, const Matrix& factor, Matrix& spare) {
+    multiply(top.matrix(), factor, spare);
+    std::swap(top.own, spare);
+    top.entry = nullptr;
+    if (spare.elements.size() > SPARE_ELEMENTS) {
+        spare = Matrix();
+    }
+}
+
 void run_steps(const std::vector<const Matrix*>& factors, const std::vector<ChainStep>& steps,
                std::vector<Value>& stack, Matrix& spare) {
-    for (const ChainStep& step : steps) {
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        const ChainStep& step = steps[s];
         switch (step.kind) {
-        case Kind::FACTOR:
-            stack.push_back(borrowed(factors[static_cast<std::size_t>(step.factor)]));
+        case Kind::FACTOR: {
+            const Matrix* factor = factors[static_cast<std::size_t>(step.factor)];
+            if (s + 1 < steps.size() && steps[s + 1].kind == Kind::MULTIPLY) {
+                multiply_top_by(stack.back(), *factor, spare);
+                ++s;
+            } else {
+                stack.push_back(borrowed(factor));
+            }
             break;
+        }
         case Kind::POWER:
             stack.push_back(power_of(factors[static_cast<std::size_t>(step.factor)],
                                      static_cast<std::uint32_t>(step.exponent), spare));
@@ -355,6 +396,16 @@ void multiply_chain(const std::vector<const Matrix*>& factors, Matrix& out) {
     const std::size_t window = window_size(factors.size());
     for (std::size_t begin = 0; begin < factors.size(); begin += window) {
         const std::size_t end = std::min(factors.size(), begin + window);
+        if (needs_no_plan(factors, begin, end, begin > 0)) {
+            for (std::size_t t = begin; t < end; ++t) {
+                if (stack.empty()) {
+                    stack.push_back(borrowed(factors[t]));
+                } else {
+                    multiply_top_by(stack.back(), *factors[t], spare);
+                }
+            }
+            continue;
+        }
         steps.clear();
         // No order of this window keeps its products representable: the run
         // fails before any of its work is done.

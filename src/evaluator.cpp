@@ -44,15 +44,20 @@ void chain_value(const std::vector<const Matrix*>& factors, Value& out) {
 }
 
 // sum = sum + term or sum - term, in the storage of whichever owns one.
-void fold_term(EvalCode sign, Value&& term, Value& sum) {
+void fold_term(EvalCode sign, const std::vector<const Matrix*>& factors, Value& sum) {
     const auto combine = sign == EVAL_PLUS ? added : subtracted;
-    if (sum.entry == nullptr) {
-        combine(sum.own, term.matrix(), sum.own);
-    } else if (term.entry == nullptr) {
-        combine(*sum.entry, term.own, term.own);
-        sum.own = std::move(term.own);
+    if (factors.size() == 1) {
+        const Matrix& entry = *factors.front();
+        combine(sum.matrix(), entry, sum.own);
     } else {
-        combine(*sum.entry, *term.entry, sum.own);
+        Matrix term;
+        multiply_chain(factors, term);
+        if (sum.entry == nullptr) {
+            combine(sum.own, term, sum.own);
+        } else {
+            combine(*sum.entry, term, term);
+            sum.own = std::move(term);
+        }
     }
     sum.entry = nullptr;
 }
@@ -108,9 +113,7 @@ EvalCode eval_sum(std::FILE* in, Value& out) {
             factors.back()->cols != sum.matrix().cols) {
             return EVAL_FAIL;
         }
-        Value term;
-        chain_value(factors, term);
-        fold_term(sign, std::move(term), sum);
+        fold_term(sign, factors, sum);
     }
     if (next != EVAL_END) {
         return EVAL_FAIL;

@@ -1,5 +1,6 @@
 #include "matrix.hpp"
 
+#include "elementwise.hpp"
 #include "product.hpp"
 
 #include <cstdint>
@@ -16,17 +17,6 @@
 namespace {
 
 [[maybe_unused]] constexpr std::size_t HUGE_PAGE_SIZE = 2u << 20;  // x86 transparent huge pages
-
-// Signed overflow is undefined behaviour in C++, so the element arithmetic runs
-// on unsigned 32-bit values, which wrap exactly as the two's-complement results
-// the calculator promises.
-std::uint32_t as_unsigned(std::int32_t value) {
-    return static_cast<std::uint32_t>(value);
-}
-
-std::int32_t as_signed(std::uint32_t value) {
-    return static_cast<std::int32_t>(value);
-}
 
 // Huge pages for a large block (Linux only; only a hint, so a failure changes
 // nothing). The advice covers every page the block touches. With glibc a block
@@ -142,22 +132,29 @@ bool same_shape(const Matrix& a, const Matrix& b) {
     return a.rows == b.rows && a.cols == b.cols;
 }
 
-void added(const Matrix& a, const Matrix& b, Matrix& out) {
-    out.elements.resize(a.elements.size());
+namespace {
+
+// out = a op b in the storage out already has when it is a or b.
+void combine(const Matrix& a, const Matrix& b, Matrix& out,
+             void (*combine_arrays)(ElementKernel, const std::int32_t*, const std::int32_t*, std::int32_t*,
+                                    std::size_t)) {
+    if (&out != &a && &out != &b) {
+        out.elements.resize(a.elements.size());
+    }
     out.rows = a.rows;
     out.cols = a.cols;
-    for (std::size_t i = 0; i < a.elements.size(); ++i) {
-        out.elements[i] = as_signed(as_unsigned(a.elements[i]) + as_unsigned(b.elements[i]));
-    }
+    combine_arrays(best_element_kernel(), a.elements.data(), b.elements.data(), out.elements.data(),
+                   a.elements.size());
+}
+
+}  // namespace
+
+void added(const Matrix& a, const Matrix& b, Matrix& out) {
+    combine(a, b, out, add_arrays);
 }
 
 void subtracted(const Matrix& a, const Matrix& b, Matrix& out) {
-    out.elements.resize(a.elements.size());
-    out.rows = a.rows;
-    out.cols = a.cols;
-    for (std::size_t i = 0; i < a.elements.size(); ++i) {
-        out.elements[i] = as_signed(as_unsigned(a.elements[i]) - as_unsigned(b.elements[i]));
-    }
+    combine(a, b, out, subtract_arrays);
 }
 
 void multiply(const Matrix& left, const Matrix& right, Matrix& out) {

@@ -19,7 +19,8 @@ LAYERS = [
     ["definitions", "evaluator"],
     ["matrix_table", "chain", "input", "output"],
     ["matrix"],
-    ["product"],
+    ["product", "elementwise"],
+    ["vector_target"],
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)\.hpp"', re.MULTILINE)
