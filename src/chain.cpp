@@ -388,17 +388,22 @@ std::uint64_t chain_cost(const std::vector<const Matrix*>& factors, const std::v
     return cost;
 }
 
-void multiply_chain(const std::vector<const Matrix*>& factors, Matrix& out) {
+namespace {
+
+// Runs the whole plan of the chain, window by window, leaving its value on
+// `stack`; with `hold_last_product`, the chain's very last product is left
+// undone, its two factors on top of the stack.
+void run_chain(const std::vector<const Matrix*>& factors, bool hold_last_product, std::vector<Value>& stack) {
     Planner planner;
     std::vector<ChainStep> steps;
-    std::vector<Value> stack;
     Matrix spare;
     const std::size_t window = window_size(factors.size());
     for (std::size_t begin = 0; begin < factors.size(); begin += window) {
         const std::size_t end = std::min(factors.size(), begin + window);
+        const bool last_window = end == factors.size();
         if (needs_no_plan(factors, begin, end, begin > 0)) {
             for (std::size_t t = begin; t < end; ++t) {
-                if (stack.empty()) {
+                if (stack.empty() || (last_window && hold_last_product && t + 1 == end)) {
                     stack.push_back(borrowed(factors[t]));
                 } else {
                     multiply_top_by(stack.back(), *factors[t], spare);
@@ -412,7 +417,28 @@ void multiply_chain(const std::vector<const Matrix*>& factors, Matrix& out) {
         if (planner.plan_window(factors, begin, end, begin > 0, steps) == INFINITE) {
             throw std::bad_alloc();
         }
+        if (last_window && hold_last_product && steps.back().kind == Kind::MULTIPLY) {
+            steps.pop_back();
+        }
         run_steps(factors, steps, stack, spare);
     }
+}
+
+}  // namespace
+
+void multiply_chain(const std::vector<const Matrix*>& factors, Matrix& out) {
+    std::vector<Value> stack;
+    run_chain(factors, false, stack);
     out = std::move(stack.back().own);
+}
+
+void add_chain_to(const std::vector<const Matrix*>& factors, bool subtract, Matrix& sum) {
+    std::vector<Value> stack;
+    run_chain(factors, true, stack);
+    if (stack.size() == 1) {
+        // The chain ended in a power: there is no product left to add into the sum.
+        (subtract ? subtracted : added)(sum, stack.back().own, sum);
+        return;
+    }
+    multiply_add(stack[stack.size() - 2].matrix(), stack.back().matrix(), subtract, sum);
 }

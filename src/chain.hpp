@@ -45,3 +45,9 @@ std::uint64_t chain_cost(const std::vector<const Matrix*>& factors, const std::v
 // each intermediate released as soon as it has been used. Throws std::bad_alloc
 // when no order keeps every product representable, or storage runs out.
 void multiply_chain(const std::vector<const Matrix*>& factors, Matrix& out);
+
+// sum += factors[0] x ... x factors[n-1], or sum -= it (n at least 2; sum has
+// the chain's shape). The chain's last product is added straight into the sum
+// rather than formed apart, so a sum of products allocates nothing per term
+// for it.
+void add_chain_to(const std::vector<const Matrix*>& factors, bool subtract, Matrix& sum);

@@ -49,15 +49,13 @@ void fold_term(EvalCode sign, const std::vector<const Matrix*>& factors, Value& 
     if (factors.size() == 1) {
         const Matrix& entry = *factors.front();
         combine(sum.matrix(), entry, sum.own);
+    } else if (sum.entry == nullptr) {
+        add_chain_to(factors, sign == EVAL_MINUS, sum.own);
     } else {
         Matrix term;
         multiply_chain(factors, term);
-        if (sum.entry == nullptr) {
-            combine(sum.own, term, sum.own);
-        } else {
-            combine(*sum.entry, term, term);
-            sum.own = std::move(term);
-        }
+        combine(*sum.entry, term, term);
+        sum.own = std::move(term);
     }
     sum.entry = nullptr;
 }

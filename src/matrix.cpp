@@ -163,3 +163,20 @@ void multiply(const Matrix& left, const Matrix& right, Matrix& out) {
                   static_cast<std::size_t>(left.rows), static_cast<std::size_t>(left.cols),
                   static_cast<std::size_t>(right.cols));
 }
+
+void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix& out) {
+    const Matrix* l = &left;
+    const Matrix* r = &right;
+    // out - L x R is out + (-L) x R: the smaller factor is negated in a copy.
+    Matrix negated;
+    if (subtract) {
+        const bool left_smaller = left.elements.size() <= right.elements.size();
+        const Matrix& smaller = left_smaller ? left : right;
+        make_matrix(smaller.rows, smaller.cols, negated);
+        subtracted(negated, smaller, negated);
+        (left_smaller ? l : r) = &negated;
+    }
+    multiply_with(best_kernel(), l->elements.data(), r->elements.data(), out.elements.data(),
+                  static_cast<std::size_t>(l->rows), static_cast<std::size_t>(l->cols),
+                  static_cast<std::size_t>(r->cols));
+}

@@ -89,3 +89,8 @@ void subtracted(const Matrix& a, const Matrix& b, Matrix& out);
 // and `out` is neither factor (its storage is reused). Throws std::bad_alloc
 // when the product's size cannot be represented or stored.
 void multiply(const Matrix& left, const Matrix& right, Matrix& out);
+
+// out += left x right, or out -= left x right, with 32-bit wrap-around;
+// left.cols must equal right.rows, out has the product's shape and is neither
+// factor. Throws std::bad_alloc when storage runs out.
+void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix& out);

@@ -191,5 +191,16 @@ TEST(ChainProduct, EqualsTheLeftToRightProduct) {
         ASSERT_EQ(planned.rows, expected.rows) << "trial " << trial;
         ASSERT_EQ(planned.cols, expected.cols) << "trial " << trial;
         ASSERT_EQ(elements_of(planned), elements_of(expected)) << "trial " << trial;
+        // The same chain added into a sum, or taken from it, its last product
+        // accumulated in place.
+        const Matrix start = random_matrix(random, expected.rows, expected.cols, true);
+        Matrix sum;
+        added(start, start, sum);
+        const bool subtract = trial % 4 < 2;
+        add_chain_to(chain.factors, subtract, sum);
+        Matrix wanted;
+        added(start, start, wanted);
+        (subtract ? subtracted : added)(wanted, expected, wanted);
+        ASSERT_EQ(elements_of(sum), elements_of(wanted)) << "trial " << trial;
     }
 }
