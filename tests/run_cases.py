@@ -64,7 +64,9 @@ class Case:
         self.input = b""
         self.out = {}
         self.args = []
-        self.stdout = "captured"
+        self.stdout = "captured"  # or "full", "closed"
+        self.stdin = "input"  # or "closed", "directory", "open pipe"
+        self.memory_limit = None  # bytes of address space
 
     def expected(self, platform):
         line = self.out.get(platform, self.out.get("all"))
@@ -134,22 +136,78 @@ def verdict(case, want, got):
             f"  actual:   status {got[2]}, stdout {got[0][:300]!r}, stderr {got[1][:2000]!r}")
 
 
-def run_case(case, command, platform):
-    stdout, start = subprocess.PIPE, None
-    if case.stdout == "full":
-        stdout = open("/dev/full", "wb")
-    elif case.stdout == "closed":
-        stdout, start = None, lambda: os.close(1)
+def launch(case, command):
+    """The command line that starts COMMAND the way the case asks: with standard
+    streams closed or a memory limit set by a shell in front of it, since a
+    preexec_fn may deadlock the child of a process that runs threads."""
+    setup, redirections = [], ""
+    if case.memory_limit:
+        setup.append(f"ulimit -v {case.memory_limit >> 10}")
+    if case.stdin == "closed":
+        redirections += " <&-"
+    if case.stdout == "closed":
+        redirections += " >&-"
+    if not setup and not redirections:
+        return command + case.args
+    return ["sh", "-c", "; ".join(setup + [f'exec "$@"{redirections}']), "sh"] + command + case.args
+
+
+def outcome_on_open_pipe(case, command):
+    """Writes the input and keeps the pipe open: the run must end on what it has read."""
+    process = subprocess.Popen(launch(case, command), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    process.stdin.write(case.input)
+    process.stdin.flush()
     try:
-        done = subprocess.run(command + case.args, input=case.input, stdout=stdout, stderr=subprocess.PIPE,
-                              preexec_fn=start, timeout=300)
-        got = (done.stdout or b"", done.stderr, done.returncode)
+        process.wait(timeout=60)
     except subprocess.TimeoutExpired:
-        got = (b"", b"(timed out)", None)
+        process.kill()
+        process.wait()
+        return b"", b"(still waiting for more input after 60 s)", None
     finally:
-        if stdout not in (subprocess.PIPE, None):
-            stdout.close()
-    return verdict(case, expected_outcome(case, platform), got)
+        process.stdin.close()
+    got = (process.stdout.read(), process.stderr.read(), process.returncode)
+    process.stdout.close()
+    process.stderr.close()
+    return got
+
+
+def outcome(case, command):
+    """(stdout, stderr, status) of one run of COMMAND on the case."""
+    if case.stdin == "open pipe":
+        return outcome_on_open_pipe(case, command)
+    opened = []
+    stdin, stdout = None, subprocess.PIPE
+    if case.stdin == "closed":
+        stdin = subprocess.DEVNULL
+    elif case.stdin == "directory":
+        stdin = os.open(os.path.dirname(os.path.abspath(__file__)), os.O_RDONLY)
+        opened.append(stdin)
+    if case.stdout == "full":
+        stdout = os.open("/dev/full", os.O_WRONLY)
+        opened.append(stdout)
+    elif case.stdout == "closed":
+        stdout = None
+    try:
+        done = subprocess.run(launch(case, command), input=case.input if stdin is None else None, stdin=stdin,
+                              stdout=stdout, stderr=subprocess.PIPE, timeout=300)
+        return done.stdout or b"", done.stderr, done.returncode
+    except subprocess.TimeoutExpired:
+        return b"", b"(timed out)", None
+    finally:
+        for fd in opened:
+            os.close(fd)
+
+
+def run_case(case, command, platform):
+    return verdict(case, expected_outcome(case, platform), outcome(case, command))
+
+
+def run_all(cases, command, platform):
+    """Runs the cases side by side; returns the reports of those that fail, in order."""
+    workers = min(8, os.cpu_count() or 1)
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        return [f for f in pool.map(lambda c: run_case(c, command, platform), cases) if f]
 
 
 def main(argv):
@@ -161,9 +219,7 @@ def main(argv):
     tables = [a for a in options if a != "--windows"]
     cases = [case for table in tables for case in read_table(table)
              if case.out.get(platform) != "skip"]
-    workers = min(8, os.cpu_count() or 1)
-    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        failures = [f for f in pool.map(lambda c: run_case(c, command, platform), cases) if f]
+    failures = run_all(cases, command, platform)
     for failure in failures:
         print(failure)
     print(f"{len(cases) - len(failures)} of {len(cases)} cases passed ({platform}: {' '.join(command)})")
