@@ -4,23 +4,31 @@
 //   floors madd         int32 multiply-adds per second of an AVX2 register loop
 //   floors madd-sse2    the same for an SSE2 register loop
 //   floors chain8 N     ns per 8x8 product of matcalc's own product kernel, N products in a loop
+//   floors peak N       each vector kernel on N x N factors beside its multiply-add floor, in
+//                       turns: multiply-adds per second of both and the kernel's share of the floor
 //   floors measure CMD  runs CMD and prints its wall time (s) and peak memory (KiB) to stderr;
 //                       a small process of its own, so that the peak is CMD's and not the caller's
+//                       (not on Windows)
+// Built alone with product.cpp, for Linux (g++ -m32) and for Windows (mingw, run under wine).
 #include <emmintrin.h>
 #include <immintrin.h>
+
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
-
-#include "product.hpp"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "product.hpp"
+#include "vector_target.hpp"
 
 namespace {
 
@@ -76,16 +84,15 @@ const std::int32_t* floor_row() {
     return row;
 }
 
-int print_madd_rate(long rounds, double elapsed, std::int32_t check) {
+// Multiply-adds per second; the sums go to stderr so that none is left unused.
+double madd_rate(long rounds, double elapsed, std::int32_t check) {
     std::fprintf(stderr, "%d\n", check);
-    std::printf("%.3g\n", static_cast<double>(rounds) * FLOOR_ROW / elapsed);
-    return 0;
+    return static_cast<double>(rounds) * FLOOR_ROW / elapsed;
 }
 
 // The loop a vectorised product kernel runs: a row of the right factor, loaded
 // from the first-level cache, times a broadcast element, added to accumulators.
-__attribute__((target("avx2"))) int madd_floor() {
-    const long rounds = 4000000;
+VECTOR_TARGET("avx2") double avx2_madd_floor(long rounds) {
     const std::int32_t* row = floor_row();
     __m256i a = _mm256_set1_epi32(3);
     // Hidden from the optimiser, which would turn a multiplication by a known
@@ -108,14 +115,13 @@ __attribute__((target("avx2"))) int madd_floor() {
     }
     const double elapsed = seconds_since(start);
     const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(acc0, acc1), _mm256_add_epi32(acc2, acc3));
-    return print_madd_rate(rounds, elapsed, _mm256_cvtsi256_si32(sum));
+    return madd_rate(rounds, elapsed, _mm256_cvtsi256_si32(sum));
 }
 
 // The same loop in SSE2, which multiplies the way the SSE2 kernel does: the
 // even lanes' and the odd lanes' 32x32->64-bit products, two per instruction,
 // each added to accumulators of its own.
-__attribute__((target("sse2"))) int madd_sse2_floor() {
-    const long rounds = 2000000;
+VECTOR_TARGET("sse2") double sse2_madd_floor(long rounds) {
     const std::int32_t* row = floor_row();
     __m128i a = _mm_set1_epi32(3);
     __asm__("" : "+x"(a));
@@ -137,7 +143,7 @@ __attribute__((target("sse2"))) int madd_sse2_floor() {
     }
     const double elapsed = seconds_since(start);
     const __m128i sum = _mm_add_epi32(_mm_add_epi32(even0, odd0), _mm_add_epi32(even1, odd1));
-    return print_madd_rate(rounds, elapsed, _mm_cvtsi128_si32(sum));
+    return madd_rate(rounds, elapsed, _mm_cvtsi128_si32(sum));
 }
 
 int chain8_floor(long count) {
@@ -155,6 +161,56 @@ int chain8_floor(long count) {
     return 0;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Multiply-adds per second of one n x n product by `kernel`.
+double product_rate(ProductKernel kernel, std::size_t n, const std::vector<std::int32_t>& left,
+                    const std::vector<std::int32_t>& right, std::vector<std::int32_t>& out) {
+    const auto start = std::chrono::steady_clock::now();
+    multiply_with(kernel, left.data(), right.data(), out.data(), n, n, n);
+    const double elapsed = seconds_since(start);
+    return static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(n) / elapsed;
+}
+
+// The floor and the kernel in turns, A B A B, floor rounds sized to take about
+// as long as a product: the medians of each and of the neighbouring pairs' ratios.
+int peak(std::size_t n) {
+    constexpr int PAIRS = 7;
+    std::vector<std::int32_t> left(n * n), right(n * n), out(n * n);
+    for (std::size_t i = 0; i < n * n; ++i) {
+        left[i] = static_cast<std::int32_t>(i * 2654435761u);
+        right[i] = static_cast<std::int32_t>(i * 40503u + 7);
+    }
+    struct Contender {
+        ProductKernel kernel;
+        double (*floor)(long rounds);
+    };
+    const Contender contenders[] = {{ProductKernel::SSE2, sse2_madd_floor}, {ProductKernel::AVX2, avx2_madd_floor}};
+    const double madds = static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(n);
+    for (const Contender& c : contenders) {
+        if (!kernel_supported(c.kernel)) {
+            std::printf("%s: not supported here\n", kernel_name(c.kernel));
+            continue;
+        }
+        product_rate(c.kernel, n, left, right, out);
+        const long rounds = std::max(1L, static_cast<long>(madds / FLOOR_ROW));
+        std::vector<double> floors, kernels, shares;
+        for (int p = 0; p < PAIRS; ++p) {
+            floors.push_back(c.floor(rounds));
+            kernels.push_back(product_rate(c.kernel, n, left, right, out));
+            shares.push_back(kernels.back() / floors.back());
+        }
+        std::printf("%s: %zu x %zu product %.3g madd/s, floor %.3g madd/s, %.1f%% of the floor\n",
+                    kernel_name(c.kernel), n, n, median(kernels), median(floors), 100 * median(shares));
+    }
+    return 0;
+}
+
+#if !defined(_WIN32)
 int measure(char** command) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
@@ -168,13 +224,16 @@ int measure(char** command) {
     std::fprintf(stderr, "%.6f %ld\n", seconds_since(start), usage.ru_maxrss);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
     if (argc >= 3 && std::strcmp(argv[1], "measure") == 0) {
         return measure(argv + 2);
     }
+#endif
     if (argc == 3 && std::strcmp(argv[1], "scanf") == 0) {
         return scanf_floor(argv[2]);
     }
@@ -184,12 +243,18 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "chain8") == 0) {
         return chain8_floor(std::atol(argv[2]));
     }
+    if (argc == 3 && std::strcmp(argv[1], "peak") == 0) {
+        return peak(static_cast<std::size_t>(std::atol(argv[2])));
+    }
     if (argc == 2 && std::strcmp(argv[1], "madd") == 0) {
-        return __builtin_cpu_supports("avx2") ? madd_floor() : (std::puts("0"), 0);
+        std::printf("%.3g\n", kernel_supported(ProductKernel::AVX2) ? avx2_madd_floor(4000000) : 0.0);
+        return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "madd-sse2") == 0) {
-        return __builtin_cpu_supports("sse2") ? madd_sse2_floor() : (std::puts("0"), 0);
+        std::printf("%.3g\n", kernel_supported(ProductKernel::SSE2) ? sse2_madd_floor(2000000) : 0.0);
+        return 0;
     }
-    std::fputs("usage: floors scanf FILE | printf N | madd | madd-sse2 | chain8 N | measure COMMAND...\n", stderr);
+    std::fputs("usage: floors scanf FILE | printf N | madd | madd-sse2 | chain8 N | peak N | measure COMMAND...\n",
+               stderr);
     return 2;
 }

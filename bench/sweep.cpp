@@ -1,7 +1,8 @@
 // The product kernels across shapes, against the plain loop on the same data:
-//   sweep              rows 1-8 and 64 by widths 1-40 and 255-257 by inner sizes 1, 8 and 1000:
-//                      ns per multiply-add of best_kernel() and of the plain loop, their ratio,
-//                      and at the end the worst ratio and its shape
+//   sweep [KERNEL]     rows 1-8 and 64 by widths 1-40 and 255-257 by inner sizes 1, 8 and 1000:
+//                      ns per multiply-add of KERNEL (sse2 or avx2; by default best_kernel())
+//                      and of the plain loop, their ratio, and at the end the worst ratio and
+//                      its shape
 //   sweep square N     multiply-adds per second of every supported kernel on N x N factors
 // Built alone with product.cpp, for Linux (g++ -m32) and for Windows (mingw, run under wine).
 #include <algorithm>
@@ -68,21 +69,21 @@ struct Comparison {
 
 // The best kernel and the plain loop in turns, A B A B: the medians of each
 // one's ns per multiply-add and of the ratios of neighbouring pairs.
-Comparison compare_with_plain(const Shape& s, std::mt19937& random) {
+Comparison compare_with_plain(ProductKernel kernel, const Shape& s, std::mt19937& random) {
     constexpr int PAIRS = 7;
     Operands operands = random_operands(s, random);
     const long repeats = repeats_for_a_millisecond(operands, s);
     const double madds = static_cast<double>(repeats) * static_cast<double>(s.rows * s.inner * s.width);
     std::vector<double> best, plain, ratios;
     for (int p = 0; p < PAIRS; ++p) {
-        best.push_back(time_products(best_kernel(), operands, s, repeats) * 1e9 / madds);
+        best.push_back(time_products(kernel, operands, s, repeats) * 1e9 / madds);
         plain.push_back(time_products(ProductKernel::PLAIN, operands, s, repeats) * 1e9 / madds);
         ratios.push_back(best.back() / plain.back());
     }
     return {median(best), median(plain), median(ratios)};
 }
 
-int sweep() {
+int sweep(ProductKernel kernel) {
     std::vector<std::size_t> widths;
     for (std::size_t w = 1; w <= 40; ++w) {
         widths.push_back(w);
@@ -92,13 +93,13 @@ int sweep() {
     std::mt19937 random(2024);
     Shape worst{};
     double worst_ratio = 0;
-    std::printf("ns per multiply-add, best kernel against the plain loop\n");
+    std::printf("ns per multiply-add, the %s kernel against the plain loop\n", kernel_name(kernel));
     std::printf("%5s %5s %5s %9s %9s %6s\n", "rows", "inner", "width", "best", "plain", "ratio");
     for (const std::size_t inner : {1, 8, 1000}) {
         for (const std::size_t rows : row_counts) {
             for (const std::size_t width : widths) {
                 const Shape s{rows, inner, width};
-                const Comparison c = compare_with_plain(s, random);
+                const Comparison c = compare_with_plain(kernel, s, random);
                 std::printf("%5zu %5zu %5zu %9.4f %9.4f %6.3f\n", rows, inner, width, c.best_ns, c.plain_ns, c.ratio);
                 if (c.ratio > worst_ratio) {
                     worst_ratio = c.ratio;
@@ -140,11 +141,20 @@ int square(std::size_t n) {
 
 int main(int argc, char** argv) {
     if (argc == 1) {
-        return sweep();
+        return sweep(best_kernel());
+    }
+    for (const ProductKernel kernel : {ProductKernel::SSE2, ProductKernel::AVX2}) {
+        if (argc == 2 && std::strcmp(argv[1], kernel_name(kernel)) == 0) {
+            if (!kernel_supported(kernel)) {
+                std::printf("the %s kernel is not supported here\n", argv[1]);
+                return 0;
+            }
+            return sweep(kernel);
+        }
     }
     if (argc == 3 && std::strcmp(argv[1], "square") == 0) {
         return square(static_cast<std::size_t>(std::atol(argv[2])));
     }
-    std::fputs("usage: sweep | sweep square N\n", stderr);
+    std::fputs("usage: sweep [sse2 | avx2] | sweep square N\n", stderr);
     return 2;
 }

@@ -78,9 +78,9 @@ bool element_kernel_supported(ElementKernel kernel) {
     case ElementKernel::PLAIN:
         return true;
     case ElementKernel::SSE2:
-        return __builtin_cpu_supports("sse2");
+        return processor_has_sse2();
     case ElementKernel::AVX2:
-        return __builtin_cpu_supports("avx2");
+        return processor_has_avx2();
     }
     return false;
 }

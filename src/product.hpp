@@ -13,6 +13,9 @@ bool kernel_supported(ProductKernel kernel);
 // The fastest kernel this processor supports.
 ProductKernel best_kernel();
 
+// "plain", "sse2" or "avx2", for figures and test messages.
+const char* kernel_name(ProductKernel kernel);
+
 // out += left * right for row-major arrays: left is rows x inner, right is
 // inner x width, out is rows x width. Sums wrap around in 32 bits.
 void multiply_with(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,

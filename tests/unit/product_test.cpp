@@ -40,18 +40,6 @@ std::vector<std::int32_t> awkward_values(std::size_t count, std::mt19937& random
     return values;
 }
 
-const char* kernel_name(ProductKernel kernel) {
-    switch (kernel) {
-    case ProductKernel::PLAIN:
-        return "plain";
-    case ProductKernel::SSE2:
-        return "sse2";
-    case ProductKernel::AVX2:
-        return "avx2";
-    }
-    return "?";
-}
-
 }  // namespace
 
 // Rows, columns and depths of 1, below, at and past the vector widths (4, 8,
