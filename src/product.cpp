@@ -299,6 +299,7 @@ struct Tiles<Avx2> {
     // The packed tile: 2 rows by 3 vectors.
     static constexpr std::size_t PACKED_ROWS = 2;
     static constexpr std::size_t PACKED_VECTORS = 3;
+    // Packing pays from this many rows and elements of the right factor on (packing_pays).
     static constexpr std::size_t PACKING_ROWS = 256;
     static constexpr std::size_t PACKING_ELEMENTS = 1 << 18;
 };
