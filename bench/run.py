@@ -96,7 +96,7 @@ def build():
     compile_32 = ["g++", "-m32", "-O2", "-fno-pie", "-no-pie", "-std=c++20", "-I" + os.path.join(ROOT, "src")]
     floors = os.path.join(BUILD, "bench-floors")
     subprocess.run(compile_32 + [os.path.join(ROOT, "bench", "floors.cpp")]
-                   + [os.path.join(ROOT, "src", f) for f in ("product.cpp", "matrix.cpp")] + ["-o", floors], check=True)
+                   + [os.path.join(ROOT, "src", f) for f in ("product.cpp",)] + ["-o", floors], check=True)
     # Linked like matcalc itself: the release build's library, statically.
     phases = os.path.join(BUILD, "bench-phases")
     subprocess.run(compile_32 + [os.path.join(ROOT, "bench", "phases.cpp"),
