@@ -678,8 +678,8 @@ void multiply_vectorised(const std::int32_t* left, const std::int32_t* right, st
             Isa::dot_products(left, right, out, rows, inner);
         }
     } else if (inner == 1) {
-        constexpr std::size_t SHORT_ROW = 4;
-        constexpr std::size_t FEW_ELEMENTS = 12;
+        constexpr std::size_t SHORT_ROW = 8;
+        constexpr std::size_t FEW_ELEMENTS = 24;
         if (width < SHORT_ROW || rows * width < FEW_ELEMENTS) {
             multiply_short_rank_one(left, right, out, rows, width);
         } else {
