@@ -661,8 +661,10 @@ bool packing_pays(std::size_t rows, std::size_t inner, std::size_t width) {
 
 // The method by shape, each where it measured fastest: a single column as dot
 // products; an inner size of 1 as a multiple of the right factor's one row
-// added to each row of `out`, in scalar code where so few elements are
-// written that the vector set-up would cost more than it saves; large
+// added to each row of `out`, in scalar code where rows are short or few
+// elements are written: there the vector set-up and partial vectors cost more
+// than they save, and a vector store that straddles a cache line is not
+// forwarded to the load of the next product adding into the same `out`; large
 // products packed; the rest read straight from the factors, a single row in
 // code for one-row tiles alone, whose set-up is a fraction of the general one.
 template <class Isa>

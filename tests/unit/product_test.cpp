@@ -56,7 +56,7 @@ const Shape METHOD_SHAPES[] = {
     // One column: short of a vector, then dot products with and without a scalar tail.
     {5, 3, 1}, {3, 8, 1}, {2, 1000, 1}, {1, 17, 1},
     // Inner size 1: scalar rows, then vector rows, whole, in part, or both.
-    {7, 1, 3}, {1, 1, 11}, {1, 1, 12}, {5, 1, 9}, {3, 1, 16}, {2, 1, 43},
+    {7, 1, 3}, {1, 1, 11}, {1, 1, 12}, {1, 1, 23}, {9, 1, 7}, {1, 1, 25}, {5, 1, 9}, {3, 1, 16}, {2, 1, 43},
     // One row: a last vector read in part in every row (inner below the rows
     // that would pass the array's end), in the last rows only, or not at all;
     // a strip and one column past it.
