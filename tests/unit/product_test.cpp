@@ -51,7 +51,8 @@ const Shape GENERAL_SHAPES[] = {{1, 1, 1},    {1, 1, 300},  {300, 1, 1},   {1, 3
 // Vectors are 4 (SSE2) or 8 (AVX2) elements; direct strips 8 or 24 columns,
 // in tiles of 2 or 1 rows (SSE2) and 6, 3 or 2 rows (AVX2) by 1, 2 or 3
 // vectors; packed tiles 1 x 8 or 2 x 24, packed in blocks of 256 deep, 1024
-// wide and 128 rows, from 16 rows (SSE2) or 256 (AVX2) by 256 x 256 on.
+// wide and 128 rows, from 16 rows by 2^16 elements of the right factor (SSE2)
+// or 256 rows by 2^18 (AVX2) on, both sides of it at least 256.
 const Shape METHOD_SHAPES[] = {
     // One column: short of a vector, then dot products with and without a scalar tail.
     {5, 3, 1}, {3, 8, 1}, {2, 1000, 1}, {1, 17, 1},
