@@ -3,7 +3,9 @@
 // - the outcome is either one result line and status 0, or the error message,
 //   status 100 and nothing on standard output;
 // - a result read back as a definition gives the same result;
-// - the outcome does not depend on how the input arrives in reads.
+// - the outcome does not depend on how the input arrives in reads;
+// - a product chain built from the input's bytes, multiplied in its planned
+//   order, equals its left-to-right product.
 #include <sys/types.h>
 
 #include <algorithm>
@@ -12,8 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
+#include "chain.hpp"
 #include "driver.hpp"
 
 namespace {
@@ -83,6 +88,49 @@ void check_well_formed(const Outcome& o) {
     }
 }
 
+// The input's bytes read as a chain: for each factor, a byte that either
+// repeats the previous factor (a run of one entry, when it is square) or sets
+// the new factor's column count (1 to 8); the elements come from the bytes too.
+void check_planned_chain(const std::string& input) {
+    std::deque<Matrix> entries;
+    std::vector<const Matrix*> factors;
+    std::size_t next = 0;
+    const auto byte = [&] { return static_cast<unsigned char>(next < input.size() ? input[next++] : 0); };
+    std::int32_t rows = 1 + byte() % 8;
+    while (next < input.size() && factors.size() < 80) {
+        const unsigned char b = byte();
+        if (!factors.empty() && b % 4 == 0 && factors.back()->rows == factors.back()->cols) {
+            factors.push_back(factors.back());
+            continue;
+        }
+        Matrix m;
+        m.rows = rows;
+        m.cols = b % 5 == 0 ? rows : 1 + (b >> 3) % 8;
+        for (std::int32_t e = 0; e < m.rows * m.cols; ++e) {
+            m.elements.push_back(static_cast<std::int32_t>(byte() * 0x9E3779B1u));
+        }
+        rows = m.cols;
+        entries.push_back(std::move(m));
+        factors.push_back(&entries.back());
+    }
+    if (factors.size() < 2) {
+        return;
+    }
+    Matrix planned;
+    multiply_chain(factors, planned);
+    Matrix product;
+    multiply(*factors[0], *factors[1], product);
+    for (std::size_t t = 2; t < factors.size(); ++t) {
+        Matrix step;
+        multiply(product, *factors[t], step);
+        product = std::move(step);
+    }
+    if (planned.rows != product.rows || planned.cols != product.cols ||
+        !std::equal(planned.elements.begin(), planned.elements.end(), product.elements.begin())) {
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -99,5 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+    check_planned_chain(input);
     return 0;
 }

@@ -4,55 +4,51 @@
 
 #include "definitions.hpp"
 #include "evaluator.hpp"
+#include "matrix_table.hpp"
 #include "output.hpp"
 
 namespace {
 
 constexpr char ERROR_MESSAGE[] = "Error: Chybny vstup!\n";
 
-int read_definitions(std::FILE* in) {
-    for (;;) {
-        switch (read_definition_line(in)) {
-        case DEFINITION_ADDED:
-            break;
-        case DEFINITIONS_END:
-            return 0;
-        default:
-            return EXIT_BAD_INPUT;
-        }
+DefinitionOutcome read_definitions(std::FILE* in) {
+    DefinitionOutcome outcome = DefinitionOutcome::DEFINITION_ADDED;
+    while (outcome == DefinitionOutcome::DEFINITION_ADDED) {
+        outcome = read_definition_line(in);
     }
+    return outcome;
 }
 
-int calculate(std::FILE* in, std::FILE* out) {
-    if (read_definitions(in) != 0) {
-        return EXIT_BAD_INPUT;
+// The run up to the flushed result; false on any failure of the input or of
+// the write. Storage running out arrives as std::bad_alloc.
+bool calculate(std::FILE* in, std::FILE* out) {
+    if (read_definitions(in) != DefinitionOutcome::DEFINITIONS_END) {
+        return false;
     }
     Value result;
-    if (eval_sum(in, result) != 0) {
-        return EXIT_BAD_INPUT;
+    if (eval_sum(in, result) != EvalCode::EVAL_OK) {
+        return false;
     }
     print_matrix(out, result.matrix());
     // A full disk or a closed stream must not pass for success.
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        return EXIT_BAD_INPUT;
-    }
-    return 0;
+    return std::fflush(out) == 0 && !std::ferror(out);
 }
 
 }  // namespace
 
 int run_matcalc(std::FILE* in, std::FILE* out, std::FILE* err) {
-    int status = EXIT_BAD_INPUT;
+    bool calculated = false;
     try {
-        status = calculate(in, out);
+        calculated = calculate(in, out);
     } catch (const std::bad_alloc&) {
-        // Storage ran out: the input described more than this machine can hold.
-        status = EXIT_BAD_INPUT;
+        // The input described more than this machine can hold.
+        calculated = false;
     }
     matrix_table_release();
-    if (status != 0) {
+    if (!calculated) {
         std::fputs(ERROR_MESSAGE, err);
         std::fflush(err);
+        return EXIT_BAD_INPUT;
     }
-    return status;
+    return 0;
 }

@@ -1,19 +1,20 @@
 #include "evaluator.hpp"
 
 #include <utility>
-#include <vector>
 
-#include "definitions.hpp"
+#include "chain.hpp"
 #include "input.hpp"
+#include "matrix_table.hpp"
+
+using enum EvalCode;
 
 namespace {
 
 // Reads what follows an operand: line breaks may stand before an operator, so
-// they are skipped here along with blanks. Returns '+', '-', '*', EVAL_END or EVAL_FAIL.
-int read_operator(std::FILE* in) {
+// they are skipped here along with blanks.
+EvalCode read_operator(std::FILE* in) {
     for (;;) {
-        const int c = read_char(in);
-        switch (c) {
+        switch (read_char(in)) {
         case ' ':
         case '\t':
         case '\n':
@@ -21,116 +22,100 @@ int read_operator(std::FILE* in) {
         case INPUT_END:
             return EVAL_END;
         case '+':
+            return EVAL_PLUS;
         case '-':
+            return EVAL_MINUS;
         case '*':
-            return c;
+            return EVAL_TIMES;
         default:
             return EVAL_FAIL;
         }
     }
 }
 
-// Multiplies `product` by the next operand into `out`, testing the shapes once
-// the factor is read.
-int multiply_by_operand(std::FILE* in, const Matrix& product, Matrix& out) {
-    const Matrix* factor = nullptr;
-    if (read_operand(in, factor) != 0 || product.cols != factor->rows) {
-        return EVAL_FAIL;
+// The value of a chain: its only factor as it stands, or the product.
+void chain_value(const std::vector<const Matrix*>& factors, Value& out) {
+    if (factors.size() == 1) {
+        out.entry = factors.front();
+        return;
     }
-    return multiply(product, *factor, out) ? 0 : EVAL_FAIL;
+    multiply_chain(factors, out.own);
+    out.entry = nullptr;
 }
 
-// term := operand [ "*" product ]. Returns the operator after the term, as
-// eval_product does, with `out` holding the term's value.
-int eval_term(std::FILE* in, Value& out) {
-    const Matrix* operand = nullptr;
-    if (read_operand(in, operand) != 0) {
-        return EVAL_FAIL;
-    }
-    const int next = read_operator(in);
-    if (next != '*') {
-        out.entry = operand;
-        return next;
-    }
-    return eval_product(in, *operand, out.own);
-}
-
-// The value of "-" and the term after it: negated in place when the term owns
-// its matrix, else into a matrix of its own.
-void negate(Value& term) {
-    negated(term.matrix(), term.own);
-    term.entry = nullptr;
-}
-
-// sum = term + sum, in the storage of whichever owns one; `term` is used up.
-void add_term(Value&& term, Value& sum) {
-    if (sum.entry == nullptr) {
-        added(term.matrix(), sum.own, sum.own);
-    } else if (term.entry == nullptr) {
-        added(term.own, *sum.entry, term.own);
-        sum.own = std::move(term.own);
+// sum = sum + term or sum - term, in the storage of whichever owns one.
+void fold_term(EvalCode sign, const std::vector<const Matrix*>& factors, Value& sum) {
+    const auto combine = sign == EVAL_PLUS ? added : subtracted;
+    if (factors.size() == 1) {
+        const Matrix& entry = *factors.front();
+        combine(sum.matrix(), entry, sum.own);
+    } else if (sum.entry == nullptr) {
+        add_chain_to(factors, sign == EVAL_MINUS, sum.own);
     } else {
-        added(*term.entry, *sum.entry, sum.own);
+        Matrix term;
+        multiply_chain(factors, term);
+        combine(*sum.entry, term, term);
+        sum.own = std::move(term);
     }
     sum.entry = nullptr;
 }
 
 }  // namespace
 
-// The chain is formed left to right, each product as soon as its factor is read,
-// so a shape mismatch is found at the offending factor. Only the running product
-// is kept, in two buffers that take turns.
-int eval_product(std::FILE* in, const Matrix& left, Matrix& out) {
-    Matrix product;
-    if (multiply_by_operand(in, left, product) != 0) {
+EvalCode read_operand(std::FILE* in, const Matrix*& entry) {
+    const Matrix* found = matrix_table_find(skip_blanks(in));
+    if (found == nullptr) {
         return EVAL_FAIL;
     }
-    Matrix spare;
-    int next = read_operator(in);
-    while (next == '*') {
-        if (multiply_by_operand(in, product, spare) != 0) {
+    entry = found;
+    return EVAL_OK;
+}
+
+EvalCode eval_product(std::FILE* in, std::vector<const Matrix*>& factors) {
+    factors.clear();
+    for (;;) {
+        const Matrix* factor = nullptr;
+        if (read_operand(in, factor) != EVAL_OK) {
             return EVAL_FAIL;
         }
-        std::swap(product, spare);
-        next = read_operator(in);
+        // A mismatch ends the run at the factor that causes it, before anything
+        // after it is read.
+        if (!factors.empty() && factors.back()->cols != factor->rows) {
+            return EVAL_FAIL;
+        }
+        factors.push_back(factor);
+        const EvalCode next = read_operator(in);
+        if (next != EVAL_TIMES) {
+            return next;
+        }
     }
+}
+
+// Each product is folded into the running sum as soon as it is complete, so
+// that however many terms there are, only the sum, the product being formed
+// and the chain's working storage are alive. Wrap-around addition is
+// associative, so this order gives the elements a sum from the right end would.
+// A term's shape is tested before its chain is multiplied.
+EvalCode eval_sum(std::FILE* in, Value& out) {
+    std::vector<const Matrix*> factors;
+    EvalCode next = eval_product(in, factors);
     if (next == EVAL_FAIL) {
         return EVAL_FAIL;
     }
-    out = std::move(product);
-    return next;
-}
-
-// Every term is read, its product chain formed and a term after "-" negated
-// before the first addition; the additions then run from the right end, the last
-// two terms first, so a shape mismatch between terms shows only after the whole
-// expression has been read. The pending terms live on an explicit stack rather
-// than in nested calls, so the length of an expression is bounded by memory, not
-// by the call stack.
-int eval_sum(std::FILE* in, Value& out) {
-    std::vector<Value> terms;
-    int pending = 0;
-    while (pending != EVAL_END) {
-        Value term;
-        const int next = eval_term(in, term);
-        if (next == EVAL_FAIL) {
+    Value sum;
+    chain_value(factors, sum);
+    while (next == EVAL_PLUS || next == EVAL_MINUS) {
+        const EvalCode sign = next;
+        next = eval_product(in, factors);
+        if (next == EVAL_FAIL || factors.front()->rows != sum.matrix().rows ||
+            factors.back()->cols != sum.matrix().cols) {
             return EVAL_FAIL;
         }
-        if (pending == '-') {
-            negate(term);
-        }
-        terms.push_back(std::move(term));
-        pending = next;
+        fold_term(sign, factors, sum);
     }
-    Value sum = std::move(terms.back());
-    terms.pop_back();
-    while (!terms.empty()) {
-        if (!same_shape(terms.back().matrix(), sum.matrix())) {
-            return EVAL_FAIL;
-        }
-        add_term(std::move(terms.back()), sum);
-        terms.pop_back();
+    if (next != EVAL_END) {
+        return EVAL_FAIL;
     }
     out = std::move(sum);
-    return 0;
+    return EVAL_OK;
 }

@@ -1,5 +1,6 @@
 #include "matrix.hpp"
 
+#include "elementwise.hpp"
 #include "product.hpp"
 
 #include <cstdint>
@@ -17,21 +18,11 @@ namespace {
 
 [[maybe_unused]] constexpr std::size_t HUGE_PAGE_SIZE = 2u << 20;  // x86 transparent huge pages
 
-// Signed overflow is undefined behaviour in C++, so the element arithmetic runs
-// on unsigned 32-bit values, which wrap exactly as the two's-complement results
-// the calculator promises.
-std::uint32_t as_unsigned(std::int32_t value) {
-    return static_cast<std::uint32_t>(value);
-}
-
-std::int32_t as_signed(std::uint32_t value) {
-    return static_cast<std::int32_t>(value);
-}
-
 // Huge pages for a large block (Linux only; only a hint, so a failure changes
-// nothing). The advice covers every page the block touches: such a block is a
-// mapping of its own, and advising all of it keeps it one mapping, which
-// realloc can still move in one piece.
+// nothing). The advice covers every page the block touches. With glibc a block
+// this large is usually a mapping of its own, and advising all of it keeps it
+// one mapping that realloc can move in one piece; where it shares pages with
+// other blocks, the hint only changes how those pages are backed.
 void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t PAGE_SIZE = 4096;
@@ -126,45 +117,66 @@ std::size_t max_element_count() {
     return by_count < by_bytes ? by_count : by_bytes;
 }
 
-bool make_matrix(std::int32_t rows, std::int32_t cols, Matrix& out) {
+void make_matrix(std::int32_t rows, std::int32_t cols, Matrix& out) {
+    // Both counts are at most 2^31, so their product cannot wrap in 64 bits.
     const std::uint64_t count = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(cols);
     if (rows < 0 || cols < 0 || count > max_element_count()) {
-        return false;
+        throw std::bad_alloc();
     }
     out.elements.assign_zeros(static_cast<std::size_t>(count));
     out.rows = rows;
     out.cols = cols;
-    return true;
 }
 
 bool same_shape(const Matrix& a, const Matrix& b) {
     return a.rows == b.rows && a.cols == b.cols;
 }
 
-void negated(const Matrix& m, Matrix& out) {
-    out.elements.resize(m.elements.size());
-    out.rows = m.rows;
-    out.cols = m.cols;
-    for (std::size_t i = 0; i < m.elements.size(); ++i) {
-        out.elements[i] = as_signed(0u - as_unsigned(m.elements[i]));
-    }
-}
+namespace {
 
-void added(const Matrix& a, const Matrix& b, Matrix& out) {
-    out.elements.resize(a.elements.size());
+// out = a op b in the storage out already has when it is a or b.
+void combine(const Matrix& a, const Matrix& b, Matrix& out,
+             void (*combine_arrays)(ElementKernel, const std::int32_t*, const std::int32_t*, std::int32_t*,
+                                    std::size_t)) {
+    if (&out != &a && &out != &b) {
+        out.elements.resize(a.elements.size());
+    }
     out.rows = a.rows;
     out.cols = a.cols;
-    for (std::size_t i = 0; i < a.elements.size(); ++i) {
-        out.elements[i] = as_signed(as_unsigned(a.elements[i]) + as_unsigned(b.elements[i]));
-    }
+    combine_arrays(best_element_kernel(), a.elements.data(), b.elements.data(), out.elements.data(),
+                   a.elements.size());
 }
 
-bool multiply(const Matrix& left, const Matrix& right, Matrix& out) {
-    if (!make_matrix(left.rows, right.cols, out)) {
-        return false;
-    }
+}  // namespace
+
+void added(const Matrix& a, const Matrix& b, Matrix& out) {
+    combine(a, b, out, add_arrays);
+}
+
+void subtracted(const Matrix& a, const Matrix& b, Matrix& out) {
+    combine(a, b, out, subtract_arrays);
+}
+
+void multiply(const Matrix& left, const Matrix& right, Matrix& out) {
+    make_matrix(left.rows, right.cols, out);
     multiply_with(best_kernel(), left.elements.data(), right.elements.data(), out.elements.data(),
                   static_cast<std::size_t>(left.rows), static_cast<std::size_t>(left.cols),
                   static_cast<std::size_t>(right.cols));
-    return true;
+}
+
+void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix& out) {
+    const Matrix* l = &left;
+    const Matrix* r = &right;
+    // out - L x R is out + (-L) x R: the smaller factor is negated in a copy.
+    Matrix negated;
+    if (subtract) {
+        const bool left_smaller = left.elements.size() <= right.elements.size();
+        const Matrix& smaller = left_smaller ? left : right;
+        make_matrix(smaller.rows, smaller.cols, negated);
+        subtracted(negated, smaller, negated);
+        (left_smaller ? l : r) = &negated;
+    }
+    multiply_with(best_kernel(), l->elements.data(), r->elements.data(), out.elements.data(),
+                  static_cast<std::size_t>(l->rows), static_cast<std::size_t>(l->cols),
+                  static_cast<std::size_t>(r->cols));
 }

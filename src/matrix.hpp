@@ -5,10 +5,10 @@
 #include <cstdint>
 
 // An owned, growable array of elements in malloc'd storage. Growing uses
-// realloc, which moves the pages of a large block instead of copying them, so
-// a definition of millions of numbers never needs twice its size; on Linux a
-// large block also asks for huge pages, since touching fresh 4 KiB pages one
-// by one costs more than filling them. Throws std::bad_alloc when storage runs out.
+// realloc, which a C runtime may satisfy by extending or moving a large block
+// instead of copying it; on Linux a large block also asks for huge pages, since
+// touching fresh 4 KiB pages one by one costs more than filling them. Throws
+// std::bad_alloc when storage runs out or the count passes max_element_count().
 class Elements {
 public:
     Elements() = default;
@@ -62,25 +62,36 @@ struct Matrix {
     char name = 0;  // the defining letter; set only on entries of matrix_table
 };
 
+// A value the evaluator works with: a table entry as it stands (an operand
+// that nothing has changed needs no copy), or a matrix of its own.
+struct Value {
+    const Matrix* entry = nullptr;  // borrowed, and never changed, when set
+    Matrix own;
+
+    const Matrix& matrix() const { return entry != nullptr ? *entry : own; }
+};
+
 // Largest element count a matrix may have: the count must fit the signed 32-bit
 // counts and its byte size must fit the address space.
 std::size_t max_element_count();
 
-// Gives `out` the shape rows x cols with all elements zero. Returns false, leaving
-// `out` untouched, when that many elements cannot be represented.
-bool make_matrix(std::int32_t rows, std::int32_t cols, Matrix& out);
+// Gives `out` the shape rows x cols with all elements zero, reusing its storage.
+// Throws std::bad_alloc when that many elements cannot be represented or stored.
+void make_matrix(std::int32_t rows, std::int32_t cols, Matrix& out);
 
 bool same_shape(const Matrix& a, const Matrix& b);
 
-// out = -m, element by element with 32-bit wrap-around. `out` may be `m`
-// itself, and its storage is reused.
-void negated(const Matrix& m, Matrix& out);
-
-// out = a + b, element by element with 32-bit wrap-around; shapes must match.
-// `out` may be `a` or `b` itself, and its storage is reused.
+// out = a + b and out = a - b, element by element with 32-bit wrap-around;
+// shapes must match. `out` may be `a` or `b` itself, and its storage is reused.
 void added(const Matrix& a, const Matrix& b, Matrix& out);
+void subtracted(const Matrix& a, const Matrix& b, Matrix& out);
 
 // out = left x right with 32-bit wrap-around; left.cols must equal right.rows,
-// and `out` is neither factor (its storage is reused). Returns false, leaving
-// `out` untouched, when the product's size cannot be represented.
-bool multiply(const Matrix& left, const Matrix& right, Matrix& out);
+// and `out` is neither factor (its storage is reused). Throws std::bad_alloc
+// when the product's size cannot be represented or stored.
+void multiply(const Matrix& left, const Matrix& right, Matrix& out);
+
+// out += left x right, or out -= left x right, with 32-bit wrap-around;
+// left.cols must equal right.rows, out has the product's shape and is neither
+// factor. Throws std::bad_alloc when storage runs out.
+void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix& out);

@@ -1,8 +1,26 @@
 #include "output.hpp"
 
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+// The vector writers are compiled for their instruction sets alone and called
+// only after a check of the processor. On 32-bit Windows the stack is only
+// guaranteed 4-byte alignment, so they realign it for their vector spills.
+#if defined(_WIN32)
+#define VECTOR_KERNEL(isa) __attribute__((target(isa), force_align_arg_pointer))
+#else
+#define VECTOR_KERNEL(isa) __attribute__((target(isa)))
+#endif
 
 namespace {
 
@@ -15,9 +33,6 @@ constexpr char DIGIT_PAIRS[] =
 void put_pair(char* out, std::uint32_t below_hundred) {
     std::memcpy(out, DIGIT_PAIRS + 2 * below_hundred, 2);
 }
-
-// Room format_decimal may write at `out`: "-2147483648".
-constexpr std::size_t FORMAT_ROOM = 11;
 
 unsigned decimal_length(std::uint32_t value) {
     static constexpr std::uint32_t POWER_OF_TEN[] = {1,      10,      100,      1000,      10000,
@@ -46,7 +61,7 @@ char* format_below_hundred_million(char* out, std::uint32_t magnitude) {
 }
 
 // Writes `value` in decimal at `out`, a minus sign first when negative, and
-// returns the end of the number (at most FORMAT_ROOM characters on).
+// returns the end of the number (at most 11 characters on).
 // Inlined into the printing loop: on 32-bit x86 a call per number, with its
 // arguments on the stack and the registers it saves, costs a fifth of the work.
 [[gnu::always_inline]] inline char* format_decimal(char* out, std::int32_t value) {
@@ -59,15 +74,14 @@ char* format_below_hundred_million(char* out, std::uint32_t magnitude) {
         return format_below_hundred_million(out, magnitude);
     }
     // Nine or ten digits: the leading one or two, then the last eight as four
-    // pairs whose divisions do not wait for each other.
+    // pairs whose divisions do not wait for each other. A single leading digit
+    // is the second of its pair "0d"; the byte copied after it is overwritten
+    // by the pairs, so nine and ten digits take the same path.
     const std::uint32_t head = magnitude / 100000000;
     const std::uint32_t last_eight = magnitude - head * 100000000;
-    if (head >= 10) {
-        put_pair(out, head);
-        out += 2;
-    } else {
-        *out++ = static_cast<char>('0' + head);
-    }
+    const unsigned single = head < 10 ? 1 : 0;
+    std::memcpy(out, DIGIT_PAIRS + 2 * head + single, 2);
+    out += 2 - single;
     const std::uint32_t upper = last_eight / 10000;
     const std::uint32_t lower = last_eight - upper * 10000;
     put_pair(out, upper / 100);
@@ -77,16 +91,229 @@ char* format_below_hundred_million(char* out, std::uint32_t magnitude) {
     return out + 8;
 }
 
+// Most text one element adds with its separator: " -2147483648".
+constexpr std::size_t NUMBER_TEXT = 12;
+
+// Most bytes the writing of one element may touch from where its separator
+// goes: the vector writers store whole registers, past the end of the text,
+// and what follows overwrites the excess.
+constexpr std::size_t NUMBER_STORE = 16;
+
+// Writes " " and the decimal text of each of the `count` elements at `out`;
+// returns the end of the text. May touch NUMBER_STORE bytes from the start of
+// the last element's text.
+using NumberWriter = char* (*)(char* out, const std::int32_t* elements, std::size_t count);
+
+char* write_numbers_plain(char* out, const std::int32_t* elements, std::size_t count) {
+    for (const std::int32_t* const end = elements + count; elements != end; ++elements) {
+        *out++ = ' ';
+        out = format_decimal(out, *elements);
+    }
+    return out;
+}
+
+// Reciprocals for division by multiplication and a shift: exact for every
+// 32-bit magnitude (by 10^8, shift 58), below 10^8 (by 10^4, shift 45), below
+// 10^4 (by 100, 16-bit high half and shift 3) and below 100 (by 10, high half).
+constexpr std::uint32_t BY_HUNDRED_MILLION = 2882303762u;
+constexpr std::uint32_t BY_TEN_THOUSAND = 3518437209u;
+constexpr std::int16_t BY_HUNDRED = 5243;
+constexpr std::int16_t BY_TEN = 6554;
+
+constexpr int as_lane(std::uint32_t value) {
+    return static_cast<int>(value);
+}
+
+// Each 16-bit lane below 100 becomes its two digits as text, tens first.
+VECTOR_KERNEL("sse2") __m128i two_digits_sse2(__m128i pairs) {
+    const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(BY_TEN));
+    const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+    return _mm_or_si128(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
+}
+
+// Each 64-bit lane below 10^8 becomes its eight digits as text, zeros ahead
+// included, the first digit in the lane's lowest byte.
+VECTOR_KERNEL("sse2") __m128i eight_digits_sse2(__m128i low) {
+    const __m128i upper = _mm_srli_epi64(_mm_mul_epu32(low, _mm_set1_epi32(as_lane(BY_TEN_THOUSAND))), 45);
+    const __m128i lower = _mm_sub_epi32(low, _mm_mul_epu32(upper, _mm_set1_epi32(10000)));
+    const __m128i fours = _mm_or_si128(upper, _mm_slli_epi64(lower, 32));
+    const __m128i high_pairs = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(BY_HUNDRED)), 3);
+    const __m128i low_pairs = _mm_sub_epi16(fours, _mm_mullo_epi16(high_pairs, _mm_set1_epi16(100)));
+    return two_digits_sse2(_mm_or_si128(high_pairs, _mm_slli_epi32(low_pairs, 16)));
+}
+
+// Writes " ", a "-" when `negative`, and a number of ten digits at most whose
+// first two are the text `head` (first in the low byte) and last eight the
+// text in the low half of `low`. `zeros` holds a bit for each of the ten
+// digits that is '0', the first in bit 0.
+VECTOR_KERNEL("sse2") char* write_one_sse2(char* out, unsigned head, __m128i low, unsigned zeros, unsigned negative) {
+    const std::uint16_t separator = ' ' | '-' << 8;
+    std::memcpy(out, &separator, 2);
+    out += 1 + negative;
+    // Zeros ahead of the first digit that is not one, leaving at least one digit.
+    const unsigned skipped = static_cast<unsigned>(__builtin_ctz(~zeros | 1u << 9));
+    const unsigned head_skipped = skipped < 2 ? skipped : 2;
+    const auto head_text = static_cast<std::uint16_t>(head >> (8 * head_skipped));
+    std::memcpy(out, &head_text, 2);
+    out += 2 - head_skipped;
+    const unsigned low_skipped = skipped - head_skipped;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                     _mm_srl_epi64(low, _mm_cvtsi32_si128(static_cast<int>(8 * low_skipped))));
+    return out + 8 - low_skipped;
+}
+
+// Writes the two numbers whose magnitudes are the 64-bit lanes of
+// `magnitudes`, with a minus sign where bit 0 or 1 of `negative` is set.
+VECTOR_KERNEL("sse2") char* write_two_sse2(char* out, __m128i magnitudes, unsigned negative) {
+    const __m128i head = _mm_srli_epi64(_mm_mul_epu32(magnitudes, _mm_set1_epi32(as_lane(BY_HUNDRED_MILLION))), 58);
+    const __m128i low = _mm_sub_epi32(magnitudes, _mm_mul_epu32(head, _mm_set1_epi32(100000000)));
+    const __m128i head_text = two_digits_sse2(head);
+    const __m128i low_text = eight_digits_sse2(low);
+    const __m128i zero_digit = _mm_set1_epi8('0');
+    const auto head_zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head_text, zero_digit)));
+    const auto low_zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low_text, zero_digit)));
+    out = write_one_sse2(out, static_cast<unsigned>(_mm_extract_epi16(head_text, 0)), low_text,
+                         (head_zeros & 3) | (low_zeros & 0xff) << 2, negative & 1);
+    return write_one_sse2(out, static_cast<unsigned>(_mm_extract_epi16(head_text, 4)), _mm_srli_si128(low_text, 8),
+                          (head_zeros >> 8 & 3) | (low_zeros >> 8) << 2, negative >> 1 & 1);
+}
+
+VECTOR_KERNEL("sse2") char* write_numbers_sse2(char* out, const std::int32_t* elements, std::size_t count) {
+    for (; count >= 4; count -= 4, elements += 4) {
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements));
+        const auto negative = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(values)));
+        // Magnitudes as unsigned lanes, where -2147483648 has one.
+        const __m128i sign = _mm_srai_epi32(values, 31);
+        const __m128i magnitudes = _mm_sub_epi32(_mm_xor_si128(values, sign), sign);
+        const __m128i zero = _mm_setzero_si128();
+        out = write_two_sse2(out, _mm_unpacklo_epi32(magnitudes, zero), negative);
+        out = write_two_sse2(out, _mm_unpackhi_epi32(magnitudes, zero), negative >> 2);
+    }
+    return write_numbers_plain(out, elements, count);
+}
+
+// The AVX2 writer lays each number out as 16 bytes: four unused, " ", "-",
+// then its ten digits with zeros ahead. Its text is the space, the sign when
+// negative, and the digits from the first that is not a zero ahead (the last
+// digit always stays): SQUEEZES[2 * first + negative], where `first` is the
+// byte of the first digit kept, picks the bytes of the text and holds its
+// length in the last byte, which is past the text.
+constexpr unsigned SPACE_BYTE = 4;
+constexpr unsigned DIGITS_BYTE = 6;
+
+using ByteOrder = std::array<std::int8_t, 16>;
+
+constexpr std::array<ByteOrder, 32> squeeze_orders() {
+    std::array<ByteOrder, 32> orders{};
+    for (unsigned first = DIGITS_BYTE; first < 16; ++first) {
+        for (unsigned negative = 0; negative < 2; ++negative) {
+            ByteOrder& order = orders[2 * first + negative];
+            std::size_t at = 0;
+            order[at++] = static_cast<std::int8_t>(SPACE_BYTE);
+            if (negative != 0) {
+                order[at++] = static_cast<std::int8_t>(SPACE_BYTE + 1);
+            }
+            for (unsigned from = first; from < 16; ++from) {
+                order[at++] = static_cast<std::int8_t>(from);
+            }
+            order[15] = static_cast<std::int8_t>(at);
+        }
+    }
+    return orders;
+}
+
+alignas(16) constexpr std::array<ByteOrder, 32> SQUEEZES = squeeze_orders();
+
+// Each 16-bit lane below 100 becomes its two digits as text, tens first:
+// (pairs << 8) + tens * (1 - 10 * 256) + "00" is tens + (ones << 8) + "00".
+VECTOR_KERNEL("avx2") __m256i two_digits_avx2(__m256i pairs) {
+    const __m256i tens = _mm256_mulhi_epu16(pairs, _mm256_set1_epi16(BY_TEN));
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(pairs, 8), _mm256_set1_epi16('0' | '0' << 8)),
+                            _mm256_mullo_epi16(tens, _mm256_set1_epi16(1 - 10 * 256)));
+}
+
+// Each 64-bit lane below 10^8 becomes its eight digits as text, zeros ahead
+// included, the first digit in the lane's lowest byte.
+VECTOR_KERNEL("avx2") __m256i eight_digits_avx2(__m256i low) {
+    const __m256i upper = _mm256_srli_epi64(_mm256_mul_epu32(low, _mm256_set1_epi32(as_lane(BY_TEN_THOUSAND))), 45);
+    const __m256i lower = _mm256_sub_epi32(low, _mm256_mul_epu32(upper, _mm256_set1_epi32(10000)));
+    const __m256i fours = _mm256_or_si256(upper, _mm256_slli_epi64(lower, 32));
+    // Each 32-bit lane abcd becomes ab + (cd << 16), that is
+    // (abcd << 16) + ab * (1 - 100 << 16).
+    const __m256i high_pairs = _mm256_srli_epi16(_mm256_mulhi_epu16(fours, _mm256_set1_epi16(BY_HUNDRED)), 3);
+    const __m256i pairs = _mm256_add_epi32(_mm256_slli_epi32(fours, 16),
+                                           _mm256_mullo_epi32(high_pairs, _mm256_set1_epi32(1 - (100 << 16))));
+    return two_digits_avx2(pairs);
+}
+
+// Bits of the digit bytes of two layouts that are kept: every digit that is
+// not '0', and the last.
+VECTOR_KERNEL("avx2") unsigned kept_digits_avx2(__m256i layouts) {
+    const __m256i last_digit = _mm256_setr_epi64x(0, -0x100000000000000ll, 0, -0x100000000000000ll);
+    const __m256i significant = _mm256_cmpgt_epi8(layouts, _mm256_set1_epi8('0'));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(significant, last_digit)));
+}
+
+// Writes the text of the number laid out in `layout`, whose first kept digit
+// is byte `first`; returns its end.
+VECTOR_KERNEL("avx2") char* put_text_avx2(char* out, __m128i layout, unsigned first, unsigned negative) {
+    const ByteOrder& squeeze = SQUEEZES[2 * first + negative];
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(squeeze.data()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(layout, order));
+    return out + squeeze[15];
+}
+
+VECTOR_KERNEL("avx2") char* write_numbers_avx2(char* out, const std::int32_t* elements, std::size_t count) {
+    const __m256i separator = _mm256_set1_epi64x(static_cast<long long>(' ' | '-' << 8) << 8 * SPACE_BYTE);
+    for (; count >= 4; count -= 4, elements += 4) {
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements));
+        const auto negative = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(values)));
+        // One magnitude in each 64-bit lane, unsigned, where -2147483648 has one.
+        const __m256i magnitudes = _mm256_cvtepu32_epi64(_mm_abs_epi32(values));
+        const __m256i head =
+            _mm256_srli_epi64(_mm256_mul_epu32(magnitudes, _mm256_set1_epi32(as_lane(BY_HUNDRED_MILLION))), 58);
+        const __m256i low = _mm256_sub_epi32(magnitudes, _mm256_mul_epu32(head, _mm256_set1_epi32(100000000)));
+        // Lanes of " -" and the two leading digits in their top four bytes, then
+        // lanes of the last eight digits.
+        const __m256i prefix = _mm256_or_si256(_mm256_slli_epi64(two_digits_avx2(head), 48), separator);
+        const __m256i digits = eight_digits_avx2(low);
+        const __m256i even = _mm256_unpacklo_epi64(prefix, digits);  // numbers 0 and 2
+        const __m256i odd = _mm256_unpackhi_epi64(prefix, digits);   // numbers 1 and 3
+        const unsigned even_kept = kept_digits_avx2(even);
+        const unsigned odd_kept = kept_digits_avx2(odd);
+        out = put_text_avx2(out, _mm256_castsi256_si128(even), static_cast<unsigned>(__builtin_ctz(even_kept)),
+                            negative & 1);
+        out = put_text_avx2(out, _mm256_castsi256_si128(odd), static_cast<unsigned>(__builtin_ctz(odd_kept)),
+                            negative >> 1 & 1);
+        out = put_text_avx2(out, _mm256_extracti128_si256(even, 1),
+                            static_cast<unsigned>(__builtin_ctz(even_kept >> 16)), negative >> 2 & 1);
+        out = put_text_avx2(out, _mm256_extracti128_si256(odd, 1), static_cast<unsigned>(__builtin_ctz(odd_kept >> 16)),
+                            negative >> 3);
+    }
+    return write_numbers_plain(out, elements, count);
+}
+
+NumberWriter number_writer(WriterKernel kernel) {
+    switch (kernel) {
+    case WriterKernel::PLAIN:
+        break;
+    case WriterKernel::SSE2:
+        return write_numbers_sse2;
+    case WriterKernel::AVX2:
+        return write_numbers_avx2;
+    }
+    return write_numbers_plain;
+}
+
 // Output text is assembled in a block of this size and handed to the stream whole.
 constexpr std::size_t OUTPUT_BLOCK = 1 << 16;
 
-}  // namespace
-
-void print_matrix(std::FILE* out, const Matrix& m) {
+// Writes the text of `m`, then "]" and `line_end` ("\n" or "\r\n").
+void write_matrix(NumberWriter write_numbers, std::FILE* out, const Matrix& m, const char* line_end) {
     static char text[OUTPUT_BLOCK];
     char* p = text;
-    // Past the limit there may not be room for a separator, a number and "]\n".
-    char* const limit = text + OUTPUT_BLOCK - 4 - FORMAT_ROOM;
+    // Past the limit there may not be room for a ";", an element and "]\r\n".
+    char* const limit = text + OUTPUT_BLOCK - 1 - NUMBER_STORE - 3;
     *p++ = '[';
     const std::int32_t* element = m.elements.data();
     for (std::int32_t i = 0; i < m.rows; ++i) {
@@ -110,16 +337,65 @@ void print_matrix(std::FILE* out, const Matrix& m) {
                 std::fwrite(text, 1, static_cast<std::size_t>(p - text), out);
                 p = text;
             }
-            const std::size_t fits = static_cast<std::size_t>(limit - p) / (1 + FORMAT_ROOM) + 1;
+            const std::size_t fits = static_cast<std::size_t>(limit - p) / NUMBER_TEXT + 1;
             const std::size_t run = fits < left_in_row ? fits : left_in_row;
+            p = write_numbers(p, element, run);
+            element += run;
             left_in_row -= run;
-            for (const std::int32_t* const run_end = element + run; element != run_end; ++element) {
-                *p++ = ' ';
-                p = format_decimal(p, *element);
-            }
         }
     }
     *p++ = ']';
-    *p++ = '\n';
+    const std::size_t line_end_length = std::strlen(line_end);
+    std::memcpy(p, line_end, line_end_length);
+    p += line_end_length;
     std::fwrite(text, 1, static_cast<std::size_t>(p - text), out);
+}
+
+}  // namespace
+
+bool kernel_supported(WriterKernel kernel) {
+    switch (kernel) {
+    case WriterKernel::PLAIN:
+        return true;
+    case WriterKernel::SSE2:
+        return __builtin_cpu_supports("sse2");
+    case WriterKernel::AVX2:
+        return __builtin_cpu_supports("avx2");
+    }
+    return false;
+}
+
+WriterKernel best_writer_kernel() {
+    static const WriterKernel best = kernel_supported(WriterKernel::AVX2)   ? WriterKernel::AVX2
+                                     : kernel_supported(WriterKernel::SSE2) ? WriterKernel::SSE2
+                                                                            : WriterKernel::PLAIN;
+    return best;
+}
+
+void print_matrix(std::FILE* out, const Matrix& m) {
+    print_matrix_with(best_writer_kernel(), out, m);
+}
+
+void print_matrix_with(WriterKernel kernel, std::FILE* out, const Matrix& m) {
+    const NumberWriter write_numbers = number_writer(kernel);
+#if defined(_WIN32)
+    // The text holds one line feed, at its end. A text-mode stream would scan
+    // every block for line feeds and pass it on in small pieces, so the blocks
+    // go out in binary mode, ending in the "\r\n" text mode would have written.
+    // Whatever was pending goes out first in the old mode, and the old mode
+    // comes back once the text has left.
+    std::fflush(out);
+    const int descriptor = _fileno(out);
+    const int old_mode = _setmode(descriptor, _O_BINARY);
+    if (old_mode == _O_TEXT) {
+        write_matrix(write_numbers, out, m, "\r\n");
+        std::fflush(out);
+        _setmode(descriptor, _O_TEXT);
+        return;
+    }
+    if (old_mode != -1) {
+        _setmode(descriptor, old_mode);
+    }
+#endif
+    write_matrix(write_numbers, out, m, "\n");
 }

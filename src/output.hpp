@@ -5,6 +5,19 @@
 
 #include "matrix.hpp"
 
-// Writes `m` in bracket notation ("[1 2; 3 4]") and a line break. Write errors
-// are left on the stream for the caller to check.
+// Number writers: the same decimal text produced digit pair by digit pair, or
+// eight digits of several numbers at once with SSE2 or AVX2.
+enum class WriterKernel { PLAIN, SSE2, AVX2 };
+
+// Whether this processor (and its operating system) can run `kernel`.
+bool kernel_supported(WriterKernel kernel);
+
+// The fastest writer this processor supports.
+WriterKernel best_writer_kernel();
+
+// Writes `m` in bracket notation ("[1 2; 3 4]") and a line break, with the best
+// writer. Write errors are left on the stream for the caller to check.
 void print_matrix(std::FILE* out, const Matrix& m);
+
+// The same with the writer `kernel`, which the processor must support.
+void print_matrix_with(WriterKernel kernel, std::FILE* out, const Matrix& m);

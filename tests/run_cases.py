@@ -14,7 +14,8 @@ Each table holds cases like
 \\xHH for any byte) and concatenated; nothing else of the line is part of the
 input, so an input without a final line break simply does not end in \\n.
 `in.repeat: N TEXT` adds TEXT (escaped the same way) N times.
-`out:` is the one line expected on standard output, with status 0 and nothing on
+`out:` is the one line expected on standard output (several `out:` lines, and
+`out.repeat: N TEXT` for TEXT N times, TEXT escaped as in `in:`, are concatenated), with status 0 and nothing on
 standard error; `out: error` expects the error message on standard error, status
 100 and nothing on standard output. `out.linux:` and `out.windows:` replace
 `out:` on that platform, and `skip` there leaves the case out on it. `args:`
@@ -63,7 +64,9 @@ class Case:
         self.input = b""
         self.out = {}
         self.args = []
-        self.stdout = "captured"
+        self.stdout = "captured"  # or "full", "closed"
+        self.stdin = "input"  # or "closed", "directory", "open pipe"
+        self.memory_limit = None  # bytes of address space
 
     def expected(self, platform):
         line = self.out.get(platform, self.out.get("all"))
@@ -100,7 +103,11 @@ def read_table(path):
             elif key == "stdout" and value in ("full", "closed"):
                 case.stdout = value
             elif key in ("out", "out.linux", "out.windows"):
-                case.out[key[4:] or "all"] = value
+                platform = key[4:] or "all"
+                case.out[platform] = case.out.get(platform, "") + value
+            elif key == "out.repeat":
+                count, _, text = value.partition(" ")
+                case.out["all"] = case.out.get("all", "") + unescape(text.strip(), where).decode() * int(count)
             elif key == "args":
                 case.args = shlex.split(value)
             else:
@@ -125,26 +132,82 @@ def verdict(case, want, got):
         return None
     return (f"FAIL {case.name} ({case.where})\n"
             f"  input:    {case.input[:300]!r}\n"
-            f"  expected: status {want[2]}, stdout {want[0]!r}, stderr {want[1]!r}\n"
+            f"  expected: status {want[2]}, stdout {want[0][:300]!r}, stderr {want[1]!r}\n"
             f"  actual:   status {got[2]}, stdout {got[0][:300]!r}, stderr {got[1][:2000]!r}")
 
 
-def run_case(case, command, platform):
-    stdout, start = subprocess.PIPE, None
-    if case.stdout == "full":
-        stdout = open("/dev/full", "wb")
-    elif case.stdout == "closed":
-        stdout, start = None, lambda: os.close(1)
+def launch(case, command):
+    """The command line that starts COMMAND the way the case asks: with standard
+    streams closed or a memory limit set by a shell in front of it, since a
+    preexec_fn may deadlock the child of a process that runs threads."""
+    setup, redirections = [], ""
+    if case.memory_limit:
+        setup.append(f"ulimit -v {case.memory_limit >> 10}")
+    if case.stdin == "closed":
+        redirections += " <&-"
+    if case.stdout == "closed":
+        redirections += " >&-"
+    if not setup and not redirections:
+        return command + case.args
+    return ["sh", "-c", "; ".join(setup + [f'exec "$@"{redirections}']), "sh"] + command + case.args
+
+
+def outcome_on_open_pipe(case, command):
+    """Writes the input and keeps the pipe open: the run must end on what it has read."""
+    process = subprocess.Popen(launch(case, command), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    process.stdin.write(case.input)
+    process.stdin.flush()
     try:
-        done = subprocess.run(command + case.args, input=case.input, stdout=stdout, stderr=subprocess.PIPE,
-                              preexec_fn=start, timeout=300)
-        got = (done.stdout or b"", done.stderr, done.returncode)
+        process.wait(timeout=60)
     except subprocess.TimeoutExpired:
-        got = (b"", b"(timed out)", None)
+        process.kill()
+        process.wait()
+        return b"", b"(still waiting for more input after 60 s)", None
     finally:
-        if stdout not in (subprocess.PIPE, None):
-            stdout.close()
-    return verdict(case, expected_outcome(case, platform), got)
+        process.stdin.close()
+    got = (process.stdout.read(), process.stderr.read(), process.returncode)
+    process.stdout.close()
+    process.stderr.close()
+    return got
+
+
+def outcome(case, command):
+    """(stdout, stderr, status) of one run of COMMAND on the case."""
+    if case.stdin == "open pipe":
+        return outcome_on_open_pipe(case, command)
+    opened = []
+    stdin, stdout = None, subprocess.PIPE
+    if case.stdin == "closed":
+        stdin = subprocess.DEVNULL
+    elif case.stdin == "directory":
+        stdin = os.open(os.path.dirname(os.path.abspath(__file__)), os.O_RDONLY)
+        opened.append(stdin)
+    if case.stdout == "full":
+        stdout = os.open("/dev/full", os.O_WRONLY)
+        opened.append(stdout)
+    elif case.stdout == "closed":
+        stdout = None
+    try:
+        done = subprocess.run(launch(case, command), input=case.input if stdin is None else None, stdin=stdin,
+                              stdout=stdout, stderr=subprocess.PIPE, timeout=300)
+        return done.stdout or b"", done.stderr, done.returncode
+    except subprocess.TimeoutExpired:
+        return b"", b"(timed out)", None
+    finally:
+        for fd in opened:
+            os.close(fd)
+
+
+def run_case(case, command, platform):
+    return verdict(case, expected_outcome(case, platform), outcome(case, command))
+
+
+def run_all(cases, command, platform):
+    """Runs the cases side by side; returns the reports of those that fail, in order."""
+    workers = min(8, os.cpu_count() or 1)
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        return [f for f in pool.map(lambda c: run_case(c, command, platform), cases) if f]
 
 
 def main(argv):
@@ -156,9 +219,7 @@ def main(argv):
     tables = [a for a in options if a != "--windows"]
     cases = [case for table in tables for case in read_table(table)
              if case.out.get(platform) != "skip"]
-    workers = min(8, os.cpu_count() or 1)
-    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        failures = [f for f in pool.map(lambda c: run_case(c, command, platform), cases) if f]
+    failures = run_all(cases, command, platform)
     for failure in failures:
         print(failure)
     print(f"{len(cases) - len(failures)} of {len(cases)} cases passed ({platform}: {' '.join(command)})")

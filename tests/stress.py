@@ -10,15 +10,13 @@ and NUL and high bytes put into, or in place of, every byte of a valid input.
 Each case must end with its result, or the error message and status 100.
 """
 
-import os
-import resource
-import subprocess
 import sys
 
 import run_cases
 
 VALID = b"A = [1 2; 3 4]\nB = [5 6; 7 8]\n\nA * B - A\n"
 ODD_BYTES = [0x00, 0x80, 0xA0, 0xFF]
+LARGE = 1 << 20  # bytes of input from which cases run one at a time
 
 
 def case(name, data, out, **extra):
@@ -28,10 +26,6 @@ def case(name, data, out, **extra):
     for key, value in extra.items():
         setattr(c, key, value)
     return c
-
-
-def limit_memory():
-    resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
 
 
 def cases(platform, memory_limit):
@@ -51,7 +45,7 @@ def cases(platform, memory_limit):
         # 20000 x 20000 elements are 1.6 GB, more than the limit allows.
         yield case("a result larger than the memory limit",
                    b"C = [" + b"1;" * 19_999 + b"1]\nR = [" + b"1 " * 20_000 + b"]\n\nC * R\n", "error",
-                   start=limit_memory)
+                   memory_limit=256 << 20)
     for where in range(len(VALID) + 1):
         for byte in ODD_BYTES:
             inserted = VALID[:where] + bytes([byte]) + VALID[where:]
@@ -65,67 +59,22 @@ def main(argv):
     split = argv.index("--")
     platform = "windows" if "--windows" in argv[:split] else "linux"
     command = argv[split + 1:]
-    failures = []
-    total = 0
+    failures, small, total = [], [], 0
+    # The large inputs one after the other, so that only one is held at a time;
+    # the many small ones side by side, each mostly the program's start-up.
     for c in cases(platform, "--no-memory-limit" not in argv[:split]):
         total += 1
-        stdin = getattr(c, "stdin", None)
-        if stdin is None and not hasattr(c, "start"):
-            failure = run_cases.run_case(c, command, platform)
-        else:
-            failure = run_special(c, command, platform, stdin)
+        if len(c.input) < LARGE:
+            small.append(c)
+            continue
+        failure = run_cases.run_case(c, command, platform)
         if failure:
             failures.append(failure)
-            print(failure[:3000])
+    failures += run_cases.run_all(small, command, platform)
+    for failure in failures:
+        print(failure[:3000])
     print(f"{total - len(failures)} of {total} stress cases passed ({platform}: {' '.join(command)})")
     return 1 if failures else 0
-
-
-def outcome_on_open_pipe(c, command):
-    """Writes the input and keeps the pipe open: the run must end on what it has read."""
-    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    process.stdin.write(c.input)
-    process.stdin.flush()
-    try:
-        process.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        return None
-    finally:
-        process.stdin.close()
-    got = (process.stdout.read(), process.stderr.read(), process.returncode)
-    process.stdout.close()
-    process.stderr.close()
-    return got
-
-
-def outcome_with_stdin(c, command, stdin):
-    """Runs with standard input closed, a directory, or a memory limit set."""
-    start = getattr(c, "start", None)
-    if stdin == "closed":
-        source, start = subprocess.DEVNULL, lambda: os.close(0)
-    elif stdin == "directory":
-        source = os.open(os.path.dirname(os.path.abspath(__file__)), os.O_RDONLY)
-    else:
-        source = None
-    try:
-        done = subprocess.run(command, input=c.input if source is None else None, stdin=source,
-                              capture_output=True, preexec_fn=start, timeout=300)
-    finally:
-        if isinstance(source, int) and source >= 0:
-            os.close(source)
-    return done.stdout, done.stderr, done.returncode
-
-
-def run_special(c, command, platform, stdin):
-    if stdin == "open pipe":
-        got = outcome_on_open_pipe(c, command)
-        if got is None:
-            return f"FAIL {c.name}: still waiting for more input after 60 s"
-    else:
-        got = outcome_with_stdin(c, command, stdin)
-    return run_cases.verdict(c, run_cases.expected_outcome(c, platform), got)
 
 
 if __name__ == "__main__":

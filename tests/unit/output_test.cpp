@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "output.hpp"
 #include "stream_fixture.hpp"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -15,13 +22,92 @@ std::string printed(const Matrix& m) {
     return contents_of(out.get());
 }
 
-Matrix shaped(std::int32_t rows, std::int32_t cols, std::vector<std::int32_t> elements) {
+std::string printed_with(WriterKernel kernel, const Matrix& m) {
+    Stream out = empty_stream();
+    print_matrix_with(kernel, out.get(), m);
+    return contents_of(out.get());
+}
+
+Matrix shaped(std::int32_t rows, std::int32_t cols, const std::vector<std::int32_t>& elements) {
     Matrix m;
     m.rows = rows;
     m.cols = cols;
     m.elements.resize(elements.size());
     std::copy(elements.begin(), elements.end(), m.elements.data());
     return m;
+}
+
+// The bracket notation built with the C library's "%d".
+std::string reference_text(const Matrix& m) {
+    std::string text = "[";
+    for (std::int32_t i = 0; i < m.rows; ++i) {
+        if (i > 0) {
+            text += ';';
+        }
+        for (std::int32_t j = 0; j < m.cols; ++j) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%s%d", i + j > 0 ? " " : "",
+                          m.elements[static_cast<std::size_t>(i) * static_cast<std::size_t>(m.cols) +
+                                     static_cast<std::size_t>(j)]);
+            text += number;
+        }
+    }
+    return text + "]\n";
+}
+
+const WriterKernel ALL_KERNELS[] = {WriterKernel::PLAIN, WriterKernel::SSE2, WriterKernel::AVX2};
+
+const char* kernel_name(WriterKernel kernel) {
+    switch (kernel) {
+    case WriterKernel::PLAIN:
+        return "plain";
+    case WriterKernel::SSE2:
+        return "sse2";
+    case WriterKernel::AVX2:
+        return "avx2";
+    }
+    return "?";
+}
+
+// Every writer this processor runs must print `m` as the C library does.
+void expect_every_kernel_prints(const Matrix& m) {
+    const std::string expected = reference_text(m);
+    for (const WriterKernel kernel : ALL_KERNELS) {
+        if (!kernel_supported(kernel)) {
+            std::printf("writer %s: not supported here, skipped\n", kernel_name(kernel));
+            continue;
+        }
+        const std::string got = printed_with(kernel, m);
+        ASSERT_EQ(got.size(), expected.size()) << kernel_name(kernel) << ", " << m.rows << "x" << m.cols;
+        const auto at = static_cast<std::size_t>(std::mismatch(got.begin(), got.end(), expected.begin()).first -
+                                                 got.begin());
+        ASSERT_EQ(at, got.size()) << kernel_name(kernel) << ", " << m.rows << "x" << m.cols << ": \""
+                                  << got.substr(at < 20 ? 0 : at - 20, 40) << "\" where \""
+                                  << expected.substr(at < 20 ? 0 : at - 20, 40) << "\" was expected";
+    }
+}
+
+// 0, the bounds, every power of ten and its neighbours, then `random_count`
+// values of every length from 1 to 10 digits, of either sign.
+std::vector<std::int32_t> awkward_values(std::size_t random_count, std::mt19937& random) {
+    std::vector<std::int32_t> values = {0, INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1, -1};
+    for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+        for (const std::int64_t v : {power - 1, power, power + 1, -power + 1, -power, -power - 1}) {
+            values.push_back(static_cast<std::int32_t>(v));
+        }
+    }
+    for (std::size_t i = 0; i < random_count; ++i) {
+        const std::int64_t low = i % 10 == 0 ? 0 : 1;
+        std::int64_t high = 9;
+        for (std::size_t digits = i % 10; digits > 0; --digits) {
+            high = high * 10 + 9;
+        }
+        const std::int64_t start = low == 0 ? 0 : (high + 1) / 10;
+        const std::int64_t magnitude =
+            std::uniform_int_distribution<std::int64_t>(start, std::min<std::int64_t>(high, INT32_MAX))(random);
+        values.push_back(static_cast<std::int32_t>(random() % 2 == 0 ? magnitude : -magnitude));
+    }
+    return values;
 }
 
 }  // namespace
@@ -36,6 +122,12 @@ TEST(PrintMatrix, RowsWithoutColumnsPrintOnlyTheirSeparators) {
 TEST(PrintMatrix, NoRowsPrintsEmptyBrackets) {
     EXPECT_EQ(printed(shaped(0, 0, {})), "[]\n");
     EXPECT_EQ(printed(shaped(0, 5, {})), "[]\n");
+}
+
+TEST(PrintMatrix, EmptyShapesPrintAlikeWithEveryKernel) {
+    for (const auto& [rows, cols] : {std::pair{0, 0}, {0, 5}, {1, 0}, {2, 0}, {70000, 0}}) {
+        expect_every_kernel_prints(shaped(rows, cols, {}));
+    }
 }
 
 // The text is assembled in blocks; numbers must not be cut where one block ends.
@@ -71,4 +163,78 @@ TEST(PrintMatrix, NumbersPrintAsTheCLibraryPrintsThem) {
     }
     expected += "]\n";
     EXPECT_EQ(printed(shaped(1, static_cast<std::int32_t>(values.size()), values)), expected);
+}
+
+TEST(WriterKernels, TheBestKernelIsSupported) {
+    EXPECT_TRUE(kernel_supported(WriterKernel::PLAIN));
+    EXPECT_TRUE(kernel_supported(best_writer_kernel()));
+}
+
+// The vector writers take numbers four at a time and leave the rest of a row
+// to the plain one: every value in every position of a group, rows of every
+// length modulo four, and each value once as the very first element.
+TEST(WriterKernels, EveryKernelPrintsNumbersAsTheCLibraryDoes) {
+    std::mt19937 random(11);
+    const std::vector<std::int32_t> values = awkward_values(4000, random);
+    for (const std::int32_t cols : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 64, 1001}) {
+        std::vector<std::int32_t> elements;
+        for (std::size_t shift = 0; shift < 4; ++shift) {
+            elements.insert(elements.end(), values.begin() + static_cast<std::ptrdiff_t>(shift), values.end());
+        }
+        const auto rows = static_cast<std::int32_t>(elements.size() / static_cast<std::size_t>(cols));
+        elements.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+        expect_every_kernel_prints(shaped(rows, cols, elements));
+    }
+    for (const std::int32_t first : awkward_values(0, random)) {
+        expect_every_kernel_prints(shaped(1, 5, {first, first, -7, first, 0}));
+    }
+}
+
+// Blocks end wherever the text reaches their limit: after numbers of every
+// length, after a ";", in the middle of a group of four. Each first element
+// shifts the text by one more byte, so the ends fall at every offset.
+TEST(WriterKernels, TextIsWholeAcrossBlockEnds) {
+    std::mt19937 random(5);
+    const std::vector<std::int32_t> values = awkward_values(100, random);
+    for (std::int32_t first = 0; first <= 1000000000; first = first * 10 + 9) {
+        for (const auto& [rows, cols] : {std::pair{1, 30000}, {3, 9001}, {30000, 1}, {15000, 2}, {6000, 5}}) {
+            std::vector<std::int32_t> elements(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+            for (std::size_t i = 0; i < elements.size(); ++i) {
+                elements[i] = values[(i * 7 + static_cast<std::size_t>(first)) % values.size()];
+            }
+            elements[0] = -first;
+            expect_every_kernel_prints(shaped(rows, cols, elements));
+        }
+    }
+}
+
+// Text written before and after the result keeps the stream's own line ends:
+// on Windows a text-mode stream turns each line feed into "\r\n", and the
+// result must end in the same "\r\n" although it leaves in binary mode.
+TEST(PrintMatrix, LineEndsFollowTheStreamsMode) {
+    Stream out = empty_stream();
+#if defined(_WIN32)
+    const int descriptor = _fileno(out.get());
+    ASSERT_NE(_setmode(descriptor, _O_TEXT), -1);
+    const std::string line_end = "\r\n";
+#else
+    const std::string line_end = "\n";
+#endif
+    std::vector<std::int32_t> elements(40000);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        elements[i] = static_cast<std::int32_t>(i * 2654435761u);
+    }
+    const Matrix m = shaped(200, 200, elements);
+    std::fputs("before\n", out.get());
+    print_matrix(out.get(), m);
+    std::fputs("after\n", out.get());
+    std::fflush(out.get());
+#if defined(_WIN32)
+    // Read back in binary mode, as the bytes are on disk; the stream was
+    // still in text mode.
+    EXPECT_EQ(_setmode(descriptor, _O_BINARY), _O_TEXT);
+#endif
+    std::string result = reference_text(m);
+    result.pop_back();
+    EXPECT_EQ(contents_of(out.get()), "before" + line_end + result + line_end + "after" + line_end);
 }

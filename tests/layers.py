@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Checks that the modules of src/ include each other only downwards:
+
+    layers.py SRC_DIR
+
+Each module (NAME.hpp and NAME.cpp) stands on one layer below; a file may
+include its own header and the headers of modules on lower layers, never one
+on its own layer or above. A module missing from the list fails the check too,
+so that a new file is placed on purpose.
+"""
+
+import os
+import re
+import sys
+
+LAYERS = [
+    ["main"],
+    ["driver"],
+    ["definitions", "evaluator"],
+    ["matrix_table", "chain", "input", "output"],
+    ["matrix"],
+    ["product", "elementwise"],
+    ["vector_target"],
+]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)\.hpp"', re.MULTILINE)
+
+
+def main(argv):
+    src = argv[0]
+    layer_of = {name: depth for depth, names in enumerate(LAYERS) for name in names}
+    problems = []
+    for file in sorted(os.listdir(src)):
+        module, ext = os.path.splitext(file)
+        if ext not in (".hpp", ".cpp"):
+            continue
+        if module not in layer_of:
+            problems.append(f"{file}: module '{module}' is on no layer")
+            continue
+        with open(os.path.join(src, file), encoding="utf-8") as f:
+            for included in INCLUDE.findall(f.read()):
+                if included == module:
+                    continue
+                if included not in layer_of:
+                    problems.append(f"{file}: includes '{included}.hpp', which is on no layer")
+                elif layer_of[included] <= layer_of[module]:
+                    problems.append(f"{file}: includes '{included}.hpp', which is not below it")
+    for problem in problems:
+        print(problem)
+    print(f"layering: {len(problems)} problem(s)")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
