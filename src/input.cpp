@@ -7,6 +7,8 @@
 
 #include <immintrin.h>
 
+#include "vector_target.hpp"
+
 namespace {
 
 // Numbers are read straight out of the stream's buffer when the platform's FILE
@@ -191,15 +193,6 @@ bool read_number_by_char(std::FILE* in, std::int32_t& value) {
 // A second pass converts the runs, several at once. What they leave (such
 // bytes, runs longer than a chunk, the last bytes of the buffer) goes to the
 // scalar reader, so they only ever see the simple case.
-//
-// They are compiled for their instruction sets alone and called only after a
-// check of the processor. On 32-bit Windows the stack is only guaranteed 4-byte
-// alignment, so they realign it for their vector spills.
-#if defined(_WIN32)
-#define READER_KERNEL(isa) __attribute__((target(isa), force_align_arg_pointer))
-#else
-#define READER_KERNEL(isa) __attribute__((target(isa)))
-#endif
 
 constexpr int BLOCK = 32;
 constexpr int CHUNK = 16 * BLOCK;
@@ -288,21 +281,21 @@ std::uint32_t digit_run_magnitude(const unsigned char* digits, std::ptrdiff_t co
 // some run was longer than ten digits; its number is to be read again.
 
 // The digit counts of two runs, in dwords 0 and 2, from their edges in dwords 0 to 3.
-READER_KERNEL("ssse3")
+VECTOR_TARGET("ssse3")
 __m128i digit_counts(__m128i edges) {
     return _mm_sub_epi32(_mm_srli_epi64(edges, 32), edges);
 }
 
 // The four groups of four digit places of the number in `raw`, as dwords;
 // `count` is its digit count in every byte.
-READER_KERNEL("ssse3")
+VECTOR_TARGET("ssse3")
 __m128i digit_groups(__m128i raw, __m128i count) {
     const __m128i order = _mm_add_epi8(count, _mm_load_si128(reinterpret_cast<const __m128i*>(DIGIT_PLACES)));
     const __m128i values = _mm_subs_epu8(_mm_shuffle_epi8(raw, order), _mm_set1_epi8('0'));
     return _mm_madd_epi16(_mm_maddubs_epi16(values, _mm_set1_epi16(0x010A)), _mm_set1_epi32(0x00010064));
 }
 
-READER_KERNEL("ssse3")
+VECTOR_TARGET("ssse3")
 int convert_two(const unsigned char* p, const int* edges, std::int32_t* out) {
     const __m128i counts = digit_counts(_mm_loadu_si128(reinterpret_cast<const __m128i*>(edges)));
     const __m128i raw0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + edges[0] - 1));
@@ -326,13 +319,13 @@ int convert_two(const unsigned char* p, const int* edges, std::int32_t* out) {
     return _mm_movemask_epi8(_mm_cmpgt_epi32(counts, _mm_set1_epi32(MOST_DIGITS_AT_ONCE)));
 }
 
-READER_KERNEL("avx2")
+VECTOR_TARGET("avx2")
 __m256i two_loads(const unsigned char* low, const unsigned char* high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-READER_KERNEL("avx2")
+VECTOR_TARGET("avx2")
 __m256i digit_groups(__m256i raw, __m256i count) {
     const __m256i order = _mm256_add_epi8(
         count, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(DIGIT_PLACES))));
@@ -342,7 +335,7 @@ __m256i digit_groups(__m256i raw, __m256i count) {
 
 // Numbers 0 and 2 go to the two lanes of one vector, 1 and 3 to another, so
 // that each lane packs two numbers in order and keeps their counts.
-READER_KERNEL("avx2")
+VECTOR_TARGET("avx2")
 int convert_four(const unsigned char* p, const int* edges, std::int32_t* out) {
     const __m256i counts = _mm256_sub_epi32(
         _mm256_srli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(edges)), 32),
@@ -368,7 +361,7 @@ int convert_four(const unsigned char* p, const int* edges, std::int32_t* out) {
 }
 
 // The classes of 16 bytes, one class byte each.
-READER_KERNEL("ssse3")
+VECTOR_TARGET("ssse3")
 __m128i byte_classes(__m128i bytes) {
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const __m128i by_low = _mm_load_si128(reinterpret_cast<const __m128i*>(CLASSES_BY_LOW_NIBBLE));
@@ -378,25 +371,25 @@ __m128i byte_classes(__m128i bytes) {
 }
 
 // The top bits of the bytes of `v`.
-READER_KERNEL("ssse3")
+VECTOR_TARGET("ssse3")
 std::uint32_t mask(__m128i v) {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(v));
 }
 
-READER_KERNEL("avx2")
+VECTOR_TARGET("avx2")
 std::uint32_t mask(__m256i v) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
 
 struct Ssse3Reader {
     // The masks of 16 bytes; the bits above them are clear.
-    READER_KERNEL("ssse3")
+    VECTOR_TARGET("ssse3")
     static BlockMasks half_block_masks(const unsigned char* p) {
         const __m128i classes = byte_classes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         return {mask(classes), mask(_mm_add_epi8(classes, classes)), mask(_mm_cmpeq_epi8(classes, _mm_setzero_si128()))};
     }
 
-    READER_KERNEL("ssse3")
+    VECTOR_TARGET("ssse3")
     static BlockMasks block_masks(const unsigned char* p) {
         const BlockMasks low = half_block_masks(p);
         const BlockMasks high = half_block_masks(p + 16);
@@ -405,7 +398,7 @@ struct Ssse3Reader {
 
     static constexpr int GROUP = 2;
 
-    READER_KERNEL("ssse3")
+    VECTOR_TARGET("ssse3")
     static int convert(const unsigned char* p, const int* edges, std::int32_t* out) {
         return convert_two(p, edges, out);
     }
@@ -435,7 +428,7 @@ struct Ssse3Reader {
 };
 
 struct Avx2Reader {
-    READER_KERNEL("avx2")
+    VECTOR_TARGET("avx2")
     static BlockMasks block_masks(const unsigned char* p) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -452,14 +445,14 @@ struct Avx2Reader {
 
     static constexpr int GROUP = 4;
 
-    READER_KERNEL("avx2")
+    VECTOR_TARGET("avx2")
     static int convert(const unsigned char* p, const int* edges, std::int32_t* out) {
         return convert_four(p, edges, out);
     }
 
     // Writes `offset` plus the position of each bit of `bits` to `slot`, eight
     // bits at a time from a table of their positions, and returns how many.
-    READER_KERNEL("avx2,popcnt")
+    VECTOR_TARGET("avx2,popcnt")
     static int write_edges(int* slot, std::uint32_t bits, int offset) {
         const __m256i base = _mm256_set1_epi32(offset);
         int* next = slot;
@@ -555,13 +548,13 @@ const unsigned char* read_chunks(const unsigned char* p, const unsigned char* en
 }
 
 // Everything the vector reader inlines is compiled for its instruction set.
-READER_KERNEL("ssse3")
+VECTOR_TARGET("ssse3")
 __attribute__((flatten)) const unsigned char* read_chunks_ssse3(const unsigned char* p, const unsigned char* end,
                                                                  Elements& out) {
     return read_chunks<Ssse3Reader>(p, end, out);
 }
 
-READER_KERNEL("avx2,bmi,bmi2,popcnt")
+VECTOR_TARGET("avx2,bmi,bmi2,popcnt")
 __attribute__((flatten)) const unsigned char* read_chunks_avx2(const unsigned char* p, const unsigned char* end,
                                                                 Elements& out) {
     return read_chunks<Avx2Reader>(p, end, out);

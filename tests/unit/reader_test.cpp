@@ -253,7 +253,7 @@ TEST(NumberReader, EveryReaderAgreesWithTheScalarReaderHoweverTheInputIsCut) {
             }
 #if defined(__GLIBC__)
             for (const unsigned longest : {1u, 5u, 50u, 700u, 5000u}) {
-                ShortReads source{&text, 0, std::mt19937(round * 10 + longest), longest};
+                ShortReads source{&text, 0, std::mt19937(static_cast<unsigned>(round) * 10u + longest), longest};
                 Stream cut = short_reads_of(source);
                 const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.get(), 1 << 16));
                 ASSERT_EQ(difference, "") << reader_name(reader) << ", round " << round << ", reads up to " << longest;
