@@ -2,8 +2,13 @@
 """Writes the benchmark workloads: generate.py DIR [--small]
 
 Each workload is DIR/NAME.in, with DIR/NAME.json describing what it holds:
-the numbers it parses, the numbers it prints, the multiply-adds it performs
-and the bytes of matrices that must be alive at once.
+  parsed, printed     the numbers it parses and prints
+  madds               the multiply-adds of matcalc's planned order
+  madds_left_to_right the multiply-adds of every chain formed left to right
+  adds                the element additions and subtractions of its sums
+  result_elements     the elements of the result (the size of every term of a sum)
+  live                the bytes of matrices that must be alive at once
+  items, item         the count the per-item figure divides by, and what it counts
 """
 
 import json
@@ -17,46 +22,129 @@ def matrix_text(name, rows, cols, rng, low=-1000, high=1000):
     return f"{name} = [" + "; ".join(row_texts) + "]\n"
 
 
+def facts(parsed, printed, live, items, item, madds=0, madds_left_to_right=None, adds=0, result_elements=0):
+    return dict(parsed=parsed, printed=printed, madds=madds,
+                madds_left_to_right=madds if madds_left_to_right is None else madds_left_to_right,
+                adds=adds, result_elements=result_elements or printed, live=live, items=items, item=item)
+
+
+def power_products(k):
+    """Products that raising to the k-th power by repeated squaring takes."""
+    return k.bit_length() - 1 + bin(k).count("1") - 1
+
+
+def planned_uniform_chain(letters, side):
+    """Multiply-adds of matcalc's plan for a chain of square factors of one size:
+    up to 64 factors at once, longer chains 16 at a time folded into the product
+    so far; inside each window left to right, with every run of one letter at
+    least 4 long raised to its power by squaring."""
+    window = len(letters) if len(letters) <= 64 else 16
+    products = 0
+    for begin in range(0, len(letters), window):
+        part = letters[begin:begin + window]
+        t = 0
+        while t < len(part):
+            run = 1
+            while t + run < len(part) and part[t + run] == part[t]:
+                run += 1
+            taken = run if run >= 4 else 1
+            products += power_products(run) if run >= 4 else 0
+            products += 1 if (begin > 0 or t > 0) else 0
+            t += taken
+    return products * side ** 3
+
+
 def workloads(small):
     n_mul = 128 if small else 1024
     n_print = 200 if small else 2000
     n_outer = 256 if small else 4096
     n_sum = 100 if small else 1000
     n_long = 1000 if small else 100000
+    n_redefine = 1000 if small else 100000
+    n_shadows, shadow_side = (8, 100) if small else (80, 1000)
+    outer_side, outer_terms = (30, 120) if small else (300, 12000)
+    n_apply = 100 if small else 1000
+    n_power = 20 if small else 200
+    dot_terms, dot_length = (1000, 100) if small else (100000, 1000)
     rng = random.Random(7)
 
     def mul():
         text = matrix_text("A", n_mul, n_mul, rng) + matrix_text("B", n_mul, n_mul, rng) + "\nA * B\n"
-        return text, dict(parsed=2 * n_mul ** 2, printed=n_mul ** 2, madds=n_mul ** 3,
-                          live=3 * 4 * n_mul ** 2)
+        return text, facts(2 * n_mul ** 2, n_mul ** 2, 3 * 4 * n_mul ** 2, n_mul ** 3, "madd", madds=n_mul ** 3)
 
     def print_back():
         text = matrix_text("A", n_print, n_print, rng, -2147483648, 2147483647) + "\nA\n"
-        return text, dict(parsed=n_print ** 2, printed=n_print ** 2, madds=0, live=4 * n_print ** 2)
+        return text, facts(n_print ** 2, n_print ** 2, 4 * n_print ** 2, n_print ** 2, "number printed")
 
     def parse_only():
         text = matrix_text("A", n_print, n_print, rng, -2147483648, 2147483647) + "Z = [0]\n\nZ\n"
-        return text, dict(parsed=n_print ** 2 + 1, printed=1, madds=0, live=4 * n_print ** 2)
+        return text, facts(n_print ** 2 + 1, 1, 4 * n_print ** 2, n_print ** 2 + 1, "number parsed")
 
     def outer():
         text = matrix_text("R", 1, n_outer, rng) + matrix_text("C", n_outer, 1, rng) + "\nC * R\n"
-        return text, dict(parsed=2 * n_outer, printed=n_outer ** 2, madds=n_outer ** 2,
-                          live=4 * n_outer ** 2)
+        return text, facts(2 * n_outer, n_outer ** 2, 4 * n_outer ** 2, n_outer ** 2, "number printed",
+                           madds=n_outer ** 2)
 
     def sum_of_six():
         text = "".join(matrix_text(name, n_sum, n_sum, rng) for name in "ABC") + "\nA + B - C + A - B + C\n"
-        # All six terms stay alive until the end of the expression, beside the table.
-        return text, dict(parsed=3 * n_sum ** 2, printed=n_sum ** 2, madds=0, live=9 * 4 * n_sum ** 2)
+        # The three definitions and the running sum.
+        return text, facts(3 * n_sum ** 2, n_sum ** 2, 4 * 4 * n_sum ** 2, 5 * n_sum ** 2, "element added",
+                           adds=5 * n_sum ** 2)
 
     def long_chain():
         text = "".join(matrix_text(name, 8, 8, rng, -3, 3) for name in "ABCDEFGH") + "\n"
-        text += "*".join(rng.choice("ABCDEFGH") for _ in range(n_long)) + "\n"
-        return text, dict(parsed=8 * 64, printed=64, madds=(n_long - 1) * 512, live=10 * 256)
+        letters = [rng.choice("ABCDEFGH") for _ in range(n_long)]
+        text += "*".join(letters) + "\n"
+        # The definitions, the product so far and the one being formed.
+        return text, facts(8 * 64, 64, 10 * 256, n_long, "factor", madds=planned_uniform_chain(letters, 8),
+                           madds_left_to_right=(n_long - 1) * 512)
 
     def long_sum():
         text = "".join(matrix_text(name, 8, 8, rng) for name in "ABCDEFGH") + "\n"
         text += rng.choice("ABCDEFGH") + "".join(rng.choice("+-") + rng.choice("ABCDEFGH") for _ in range(n_long - 1)) + "\n"
-        return text, dict(parsed=8 * 64, printed=64, madds=0, live=(8 + n_long) * 256)
+        # Terms are folded into the sum as they are read: the definitions and the sum.
+        return text, facts(8 * 64, 64, 9 * 256, n_long, "term", adds=(n_long - 1) * 64)
+
+    def redefine(last):
+        # Only the first definition of a letter counts: the lookup of B, defined
+        # after 100,000 redefinitions of A, must cost what the lookup of A does.
+        text = "A = [1]\n" * n_redefine + "B = [2]\n\n" + " + ".join(["B" if last else "A"] * n_redefine) + "\n"
+        return text, facts(n_redefine + 1, 1, 3 * 4, n_redefine, "term", adds=n_redefine - 1)
+
+    def shadowed():
+        # One body for every redefinition: a fresh random one each would take
+        # longer to write than matcalc takes to read.
+        body = "; ".join(" ".join(str(rng.randint(0, 9)) for _ in range(shadow_side)) for _ in range(shadow_side))
+        text = "A = [1]\n" + f"A = [{body}]\n" * n_shadows + "\nA\n"
+        # The entry and the redefinition being read, whose elements go with its line.
+        parsed = 1 + n_shadows * shadow_side ** 2
+        return text, facts(parsed, 1, 4 + 4 * shadow_side ** 2, parsed, "number parsed")
+
+    def outer_sum():
+        text = (matrix_text("C", outer_side, 1, rng) + matrix_text("R", 1, outer_side, rng) + "\n"
+                + "+".join(["C*R"] * outer_terms) + "\n")
+        cells = outer_side ** 2
+        # The running sum and the product being formed, beside the two factors.
+        return text, facts(2 * outer_side, cells, 4 * (2 * cells + 2 * outer_side), outer_terms, "term",
+                           madds=outer_terms * cells, adds=(outer_terms - 1) * cells)
+
+    def apply_four():
+        text = matrix_text("A", n_apply, n_apply, rng) + matrix_text("V", n_apply, 1, rng) + "\nA*A*A*A*V\n"
+        # A, V and two vectors of the chain from the right.
+        return text, facts(n_apply ** 2 + n_apply, n_apply, 4 * (n_apply ** 2 + 3 * n_apply), 4 * n_apply ** 2,
+                           "madd", madds=4 * n_apply ** 2, madds_left_to_right=3 * n_apply ** 3 + n_apply ** 2)
+
+    def power_of_64():
+        text = matrix_text("G", n_power, n_power, rng, -3, 3) + "\n" + "*".join(["G"] * 64) + "\n"
+        # G, the square so far and the next square.
+        return text, facts(n_power ** 2, n_power ** 2, 3 * 4 * n_power ** 2, 6 * n_power ** 3, "madd",
+                           madds=6 * n_power ** 3, madds_left_to_right=63 * n_power ** 3)
+
+    def dots():
+        text = (matrix_text("R", 1, dot_length, rng) + matrix_text("C", dot_length, 1, rng) + "\n"
+                + "+".join(["R*C"] * dot_terms) + "\n")
+        return text, facts(2 * dot_length, 1, 4 * (2 * dot_length + 2), dot_terms, "term",
+                           madds=dot_terms * dot_length, adds=dot_terms - 1)
 
     return {
         f"product-{n_mul}": mul,
@@ -66,6 +154,13 @@ def workloads(small):
         f"sum6-{n_sum}": sum_of_six,
         f"chain-{n_long}x8": long_chain,
         f"terms-{n_long}x8": long_sum,
+        "redefine-first": lambda: redefine(False),
+        "redefine-last": lambda: redefine(True),
+        f"shadowed-{n_shadows}": shadowed,
+        f"outer-sum-{outer_terms}": outer_sum,
+        f"apply4-{n_apply}": apply_four,
+        f"power64-{n_power}": power_of_64,
+        f"dots-{dot_terms}": dots,
     }
 
 
@@ -74,11 +169,11 @@ def main():
     small = "--small" in sys.argv[2:]
     os.makedirs(directory, exist_ok=True)
     for name, make in workloads(small).items():
-        text, facts = make()
+        text, workload_facts = make()
         with open(os.path.join(directory, name + ".in"), "w") as f:
             f.write(text)
         with open(os.path.join(directory, name + ".json"), "w") as f:
-            json.dump(facts, f)
+            json.dump(workload_facts, f)
         print(name)
 
 

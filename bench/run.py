@@ -1,133 +1,438 @@
 #!/usr/bin/env python3
-"""Builds the release matcalc (32-bit Linux) and prints a table of figures.
+"""Builds the release matcalc (32-bit Linux) and prints markdown tables of figures.
 
-    bench/run.py [--small] [--runs N] [--program PATH]
+    bench/run.py [--small] [--runs N] [--program COMMAND] [--baseline [LABEL=]COMMAND ...] [--timeout S]
 
-For each workload of generate.py: the median wall time over N runs, the peak
-memory of one run beside the bytes of matrices that must be alive at once, and
-the figure per item, each beside a floor measured in the same run: reading the
-input with `cat`, the C library's "%d" input and output on the same numbers,
-and an AVX2 multiply-add loop. Nothing here fails on a time.
+For each workload of generate.py:
+- the median wall time over N runs, the peak memory beside the bytes of the
+  matrices that must be alive at once, and a figure per item beside a floor
+  measured in the same run;
+- with --baseline, each baseline run in turn with the program (A B A B ...) and
+  the median of the pairwise time ratios program/baseline; a baseline that
+  fails or times out on a workload is reported as such;
+- the time of each phase (reading the definitions, evaluating, writing the
+  result), from bench/phases.cpp on this tree's core library, each beside its
+  floors: `cat` and the C library's "%d" for reading, the planned multiply-adds
+  at an AVX2 loop's rate plus the additions at the rate of an AVX2 sum for
+  evaluating, `cat` and printf "%d" for writing.
+
+COMMAND is split like a shell line, so that it may name an emulator:
+    --program "env WINEDEBUG=-all WINEARCH=win32 WINEPREFIX=$PWD/build/win32/wineprefix wine build/win32/matcalc-win.exe"
+One wineserver is kept for the whole run, and the start-up on a tiny input is
+printed so that it can be subtracted. Every run writes its output to a file,
+and every output must equal the core library's (a wine program's CRLF line end
+read as LF): a mismatch, or a failure of the program itself, makes the exit
+status 1. Nothing here fails on a time.
 """
 
+import argparse
+import filecmp
 import json
 import os
+import shlex
+import shutil
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build")
+PROGRAM_TIMEOUT = 600
+TINY_INPUT = "A = [1]\n\nA\n"
+STARTUP_RUNS = 11
+REDEFINE_TARGET = 1.5
 
 
-def run_timed(floors, command, stdin_path):
-    """Wall time and peak resident memory (KiB) of one run of `command`."""
-    with open(stdin_path, "rb") as stdin:
-        done = subprocess.run([floors, "measure"] + command, stdin=stdin, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE)
-    lines = done.stderr.decode(errors="replace").split("\n")
-    if done.returncode != 0:
-        raise SystemExit(f"{' '.join(command)} < {stdin_path} failed: {lines}")
-    seconds, peak = lines[-2].split()
-    return float(seconds), int(peak)
+class Program:
+    def __init__(self, label, command):
+        self.label = label
+        self.argv = shlex.split(command)
+        self.wine_at = next((i for i, t in enumerate(self.argv) if os.path.basename(t) in ("wine", "wine64")), None)
+
+    @staticmethod
+    def parse(text, index):
+        label, _, command = text.partition("=")
+        if command and "/" not in label and " " not in label:
+            return Program(label, command)
+        words = [w for w in shlex.split(text) if w != "env" and "=" not in w and os.path.basename(w) != "wine"]
+        return Program(f"baseline {index} ({os.path.basename(words[0])})", text)
+
+    def environment(self):
+        """The environment the command gives wine: the assignments before it."""
+        env = dict(os.environ)
+        env.update(t.split("=", 1) for t in self.argv[:self.wine_at] if "=" in t)
+        return env
 
 
-def median_run(floors, command, stdin_path, runs):
-    results = [run_timed(floors, command, stdin_path) for _ in range(runs)]
-    return statistics.median(t for t, _ in results), max(m for _, m in results)
+class Run:
+    def __init__(self, seconds=None, peak_kib=None, failure=None):
+        self.seconds, self.peak_kib, self.failure = seconds, peak_kib, failure
 
 
-def build(small):
+def measure(floors, argv, stdin_path, stdout_path, timeout):
+    """One run of `argv` under `floors measure`: its wall time and peak memory, or its failure."""
+    with open(stdin_path, "rb") as stdin, open(stdout_path, "wb") as stdout:
+        process = subprocess.Popen([floors, "measure"] + argv, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        try:
+            _, err = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.communicate()
+            return Run(failure=f"timed out ({timeout} s)")
+    lines = err.decode(errors="replace").splitlines()
+    if process.returncode != 0 or not lines:
+        return Run(failure=f"failed (status {process.returncode})")
+    seconds, peak = lines[-1].split()
+    return Run(float(seconds), int(peak))
+
+
+def build():
     subprocess.run(["cmake", "--preset", "linux32"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "linux32", "--target", "matcalc"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
-    floors = os.path.join(ROOT, "build", "bench-floors")
-    sources = [os.path.join(ROOT, "bench", "floors.cpp")] + [os.path.join(ROOT, "src", f) for f in
-                                                              ("product.cpp", "matrix.cpp")]
-    subprocess.run(["g++", "-m32", "-O2", "-fno-pie", "-no-pie", "-std=c++20", "-I" + os.path.join(ROOT, "src")]
-                   + sources + ["-o", floors], check=True)
-    return os.path.join(ROOT, "build", "linux32", "matcalc"), floors
+    compile_32 = ["g++", "-m32", "-O2", "-fno-pie", "-no-pie", "-std=c++20", "-I" + os.path.join(ROOT, "src")]
+    floors = os.path.join(BUILD, "bench-floors")
+    subprocess.run(compile_32 + [os.path.join(ROOT, "bench", "floors.cpp")]
+                   + [os.path.join(ROOT, "src", f) for f in ("product.cpp",)] + ["-o", floors], check=True)
+    # Linked like matcalc itself: the release build's library, statically.
+    phases = os.path.join(BUILD, "bench-phases")
+    subprocess.run(compile_32 + [os.path.join(ROOT, "bench", "phases.cpp"),
+                                 os.path.join(BUILD, "linux32", "libmatcalc_core.a"), "-static", "-o", phases],
+                   check=True)
+    return os.path.join(BUILD, "linux32", "matcalc"), floors, phases
 
 
-def floor_value(command, runs, best=min):
+def floor_value(command, repeats, best=min, stdout_path=None):
+    """The best of `repeats` figures that `command` prints last, on stdout or (when
+    its stdout goes to `stdout_path`) on stderr; None when it does not run."""
     values = []
-    for _ in range(runs):
-        done = subprocess.run(command, capture_output=True, text=True, check=True)
-        values.append(float((done.stdout if "printf" not in command else done.stderr).split()[-1]))
+    for _ in range(repeats):
+        if stdout_path:
+            with open(stdout_path, "wb") as out:
+                done = subprocess.run(command, stdout=out, stderr=subprocess.PIPE, text=True)
+            text = done.stderr
+        else:
+            done = subprocess.run(command, capture_output=True, text=True)
+            text = done.stdout
+        if done.returncode != 0:
+            return None
+        values.append(float(text.split()[-1]))
     return best(values)
 
 
+def same_output(path, reference, translated):
+    if not translated:
+        return filecmp.cmp(path, reference, shallow=False)
+    with open(path, "rb") as f, open(reference, "rb") as r:
+        return f.read().replace(b"\r\n", b"\n") == r.read()
+
+
+def ms(seconds):
+    if seconds is None:
+        return "-"
+    value = seconds * 1e3
+    return f"{value:.2f}" if value < 10 else f"{value:.1f}" if value < 100 else f"{value:.0f}"
+
+
+class Bench:
+    def __init__(self, args, matcalc, floors, phases, work):
+        self.runs = args.runs
+        self.floors, self.phases, self.work = floors, phases, work
+        self.program = Program("matcalc", args.program or shlex.quote(matcalc))
+        self.baselines = [Program.parse(text, i + 1) for i, text in enumerate(args.baseline)]
+        self.timeout = args.timeout
+        self.problems = []
+        self.scratch = os.path.join(work, "scratch.out")
+
+    def all_programs(self):
+        return [self.program] + self.baselines
+
+    def timeout_of(self, program):
+        return PROGRAM_TIMEOUT if program is self.program else self.timeout
+
+    def median_seconds(self, argv, stdin_path, repeats=None):
+        runs = [measure(self.floors, argv, stdin_path, self.scratch, PROGRAM_TIMEOUT)
+                for _ in range(repeats or self.runs)]
+        return statistics.median(r.seconds for r in runs) if all(r.failure is None for r in runs) else None
+
+    def cat_net(self, path, cat_startup):
+        seconds = self.median_seconds(["cat", path], path)
+        return max(seconds - cat_startup, 0.0)
+
+    def time_phases(self, path, reference):
+        """Median seconds of each phase; the first run's output becomes `reference`."""
+        times = []
+        for i in range(self.runs):
+            with open(path, "rb") as stdin, open(reference if i == 0 else self.scratch, "wb") as out:
+                done = subprocess.run([self.phases], stdin=stdin, stdout=out, stderr=subprocess.PIPE, text=True)
+            if done.returncode != 0:
+                self.problems.append(f"the core library fails on {os.path.basename(path)}: {done.stderr.strip()}")
+                os.remove(reference)
+                return None
+            times.append([float(t) for t in done.stderr.split()])
+        return [statistics.median(t[k] for t in times) for k in range(3)]
+
+    def alternate(self, path, reference, name):
+        """Runs of each program in turn, A B A B ...; a baseline stops at its first failure."""
+        runs = {p.label: [] for p in self.all_programs()}
+        output = os.path.join(self.work, "run.out")
+        for _ in range(self.runs):
+            for program in self.all_programs():
+                done = runs[program.label]
+                if done and done[-1].failure:
+                    continue
+                run = measure(self.floors, program.argv, path, output, self.timeout_of(program))
+                if run.failure is None and not os.path.exists(reference):
+                    shutil.copyfile(output, reference)
+                if run.failure is None and not same_output(output, reference, program.wine_at is not None):
+                    run.failure = "MISMATCH"
+                    self.problems.append(f"OUTPUT MISMATCH: {program.label} on {name} differs from the core library")
+                elif run.failure and program is self.program:
+                    self.problems.append(f"{program.label} {run.failure} on {name}")
+                done.append(run)
+        return runs
+
+    def pairwise_ratio(self, mine, theirs):
+        ratios = [a.seconds / b.seconds for a, b in zip(mine, theirs) if a.failure is None and b.failure is None]
+        return statistics.median(ratios) if ratios else None
+
+    def redefine_ratios(self, first, last):
+        """Per program, the median of the pairwise ratios last/first."""
+        ratios = {}
+        for program in self.all_programs():
+            pairs = []
+            for _ in range(self.runs):
+                a = measure(self.floors, program.argv, first, self.scratch, self.timeout_of(program))
+                b = measure(self.floors, program.argv, last, self.scratch, self.timeout_of(program))
+                if a.failure or b.failure:
+                    break
+                pairs.append(b.seconds / a.seconds)
+            ratios[program.label] = statistics.median(pairs) if pairs else None
+        return ratios
+
+
+def start_wine(programs):
+    """One persistent wineserver per wine environment, for the whole run."""
+    environments = []
+    for program in programs:
+        if program.wine_at is not None:
+            env = program.environment()
+            subprocess.run(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            environments.append(env)
+    return environments
+
+
+def stop_wine(environments):
+    for env in environments:
+        subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def per_item(name, facts, net, m):
+    """The figure per item of one workload, net of the start-up, and its floor."""
+    item, items = facts["item"], facts["items"]
+    all_in = f"{net * 1e9 / items:.1f} ns/{item}, all included"
+    if name.startswith("parse-") or item == "number parsed":
+        return f"{net * 1e9 / items:.1f} ns/number parsed", f"scanf {m['scanf_ns'][name]:.1f} ns"
+    if name.startswith("print-"):
+        return f"{m['print_ns']:.1f} ns/number printed", f"printf {m['printf_ns']:.1f} ns"
+    if item == "number printed":
+        return all_in, f"printf {m['printf_ns']:.1f} ns"
+    if item == "madd":
+        evaluation = net - (facts["parsed"] * m["parse_ns"] + facts["printed"] * m["print_ns"]) * 1e-9
+        rate = facts["madds"] / evaluation if evaluation > 0 else float("inf")
+        floor = f"AVX2 {m['madd']:.3g} madd/s: {facts['madds'] / m['madd']:.4f} s"
+        if facts["madds_left_to_right"] != facts["madds"]:
+            floor += f", left to right {facts['madds_left_to_right'] / m['madd']:.4f} s"
+        return f"{rate:.3g} madd/s ({evaluation:.4f} s net)", floor
+    if item == "factor":
+        return all_in, (f"the product kernel alone {m['chain8_ns']:.0f} ns/factor + cat "
+                        f"{m['cat_in'][name] * 1e9 / items:.0f} ns/factor; AVX2 peak {512 / m['madd'] * 1e9:.0f} ns")
+    return all_in, f"evaluation {m['eval_floor'][name] * 1e9 / items:.1f} ns/{item}"
+
+
+def ratio_cell(mine, theirs, bench):
+    failure = next((r.failure for r in theirs if r.failure), None)
+    ratio = bench.pairwise_ratio(mine, theirs)
+    if ratio is None:
+        return failure or "-"
+    peak = max(r.peak_kib for r in theirs if r.failure is None) / 1024
+    return f"{ratio:.3g} ({peak:.1f} MiB)" + (f", then {failure}" if failure else "")
+
+
 def main(argv):
-    small = "--small" in argv
-    runs = int(argv[argv.index("--runs") + 1]) if "--runs" in argv else (1 if small else 5)
-    program, floors = build(small)
-    if "--program" in argv:
-        program = argv[argv.index("--program") + 1]
-    work = tempfile.mkdtemp(prefix="matcalc-bench-")
+    parser = argparse.ArgumentParser(description="matcalc's benchmark (see the header of bench/run.py)")
+    parser.add_argument("--small", action="store_true", help="tiny sizes, for CI")
+    parser.add_argument("--runs", type=int, help="runs per figure (default 1 with --small, else 5)")
+    parser.add_argument("--program", help="the command measured (default: the release linux32 matcalc)")
+    parser.add_argument("--baseline", action="extend", nargs="+", default=[], metavar="[LABEL=]COMMAND",
+                        help="another program run beside it on every workload")
+    parser.add_argument("--timeout", type=float, default=60, help="seconds a baseline may take per run")
+    args = parser.parse_args(argv)
+    args.runs = args.runs or (1 if args.small else 5)
+    matcalc, floors, phases = build()
+    with tempfile.TemporaryDirectory(prefix="matcalc-bench-") as work:
+        bench = Bench(args, matcalc, floors, phases, work)
+        wine = start_wine(bench.all_programs())
+        try:
+            report(bench, args.small)
+        finally:
+            stop_wine(wine)
+    for problem in bench.problems:
+        print(f"!!! {problem}", file=sys.stderr)
+    return 1 if bench.problems else 0
+
+
+def report(bench, small):
+    work, runs = bench.work, bench.runs
     generate = [sys.executable, os.path.join(ROOT, "bench", "generate.py"), work] + (["--small"] if small else [])
     names = subprocess.run(generate, check=True, capture_output=True, text=True).stdout.split()
+    tiny = os.path.join(work, "tiny.in")
+    with open(tiny, "w") as f:
+        f.write(TINY_INPUT)
+    empty = os.path.join(work, "empty.in")
+    open(empty, "w").close()
 
+    floors = bench.floors
     # 0 when the processor has no AVX2; the floors that use it then read "nan".
-    madd_floor = floor_value([floors, "madd"], 3, best=max) or float("nan")
-    chain8_ns = floor_value([floors, "chain8", "100000"], 3)
-    rows = []
-    measured = {}
+    m = dict(madd=floor_value([floors, "madd"], 3, best=max) or float("nan"),
+             madd_sse2=floor_value([floors, "madd-sse2"], 3, best=max),
+             chain8_ns=floor_value([floors, "chain8", "100000"], 3),
+             printf_ns=floor_value([floors, "printf", str(10 ** 5 if small else 10 ** 6)], min(runs, 3),
+                                   stdout_path=bench.scratch),
+             scanf_ns={}, cat_in={}, eval_floor={})
+    # Start-ups are short beside the noise of this machine: more runs than the rest.
+    startup = {p.label: bench.median_seconds(p.argv, tiny, STARTUP_RUNS) for p in bench.all_programs()}
+    cat_startup = bench.median_seconds(["cat", empty], empty, STARTUP_RUNS)
+    add_rates = {}
+
+    rows = {}
     for name in names:
         path = os.path.join(work, name + ".in")
+        reference = os.path.join(work, name + ".reference")
         facts = json.load(open(os.path.join(work, name + ".json")))
-        seconds, peak_kib = median_run(floors, [program], path, runs)
-        cat_seconds, _ = median_run(floors, ["cat"], path, runs)
-        measured[name] = (seconds, facts)
-        rows.append((name, seconds, peak_kib, facts, cat_seconds, os.path.getsize(path)))
+        phase_times = bench.time_phases(path, reference)
+        with open(path, "rb") as stdin:
+            planned = subprocess.run([bench.phases, "plan"], stdin=stdin, capture_output=True, text=True)
+        if planned.returncode == 0 and int(planned.stdout) != facts["madds"]:
+            bench.problems.append(f"generate.py says {facts['madds']} planned multiply-adds for {name}, "
+                                  f"the planner {planned.stdout.strip()}")
+        measured = bench.alternate(path, reference, name)
+        m["cat_in"][name] = bench.cat_net(path, cat_startup)
+        m["scanf_ns"][name] = floor_value([floors, "scanf", path], min(runs, 3))
+        cat_out = bench.cat_net(reference, cat_startup) if os.path.exists(reference) else None
+        elements = facts["result_elements"]
+        if facts["adds"] and elements not in add_rates:
+            add_rates[elements] = floor_value([bench.phases, "add", str(elements)], 3, best=max)
+        m["eval_floor"][name] = facts["madds"] / m["madd"] + (facts["adds"] / add_rates[elements] if facts["adds"] else 0)
+        rows[name] = (facts, measured, phase_times, cat_out, os.path.getsize(path))
+
+    redefine = bench.redefine_ratios(os.path.join(work, "redefine-first.in"), os.path.join(work, "redefine-last.in"))
+    print_tables(bench, names, rows, m, startup, cat_startup, redefine)
+
+
+def print_tables(bench, names, rows, m, startup, cat_startup, redefine):
+    program = bench.program
+    mine = {name: rows[name][1][program.label] for name in names}
+
+    def net(name):
+        ok = [r.seconds for r in mine[name] if r.failure is None]
+        return statistics.median(ok) - (startup[program.label] or 0) if ok else None
 
     parse_name = next(n for n in names if n.startswith("parse-"))
     print_name = next(n for n in names if n.startswith("print-"))
-    parse_seconds, parse_facts = measured[parse_name]
-    parse_ns = parse_seconds * 1e9 / parse_facts["parsed"]
-    print_seconds, print_facts = measured[print_name]
-    print_ns = max(print_seconds - parse_seconds, 0.0) * 1e9 / print_facts["printed"]
-    scanf_ns = floor_value([floors, "scanf", os.path.join(work, parse_name + ".in")], runs)
-    printf_ns = floor_value([floors, "printf", str(print_facts["printed"])], runs)
+    m["parse_ns"] = (net(parse_name) or 0) * 1e9 / rows[parse_name][0]["parsed"]
+    m["print_ns"] = max((net(print_name) or 0) - (net(parse_name) or 0), 0.0) * 1e9 / rows[print_name][0]["printed"]
 
-    print(f"matcalc {program}, {runs} run(s) each, median wall time; peak = maximum resident memory;")
-    print("live = bytes of the matrices that must be alive at once; floors from this run")
+    under_wine = " (under wine: the peak is that of the wine process tree, as `floors measure` gives it)" \
+        if program.wine_at is not None else ""
+    print(f"matcalc: `{' '.join(program.argv)}`{under_wine}; {bench.runs} run(s) each, median wall time;")
+    print("peak = maximum resident memory; live = bytes of the matrices that must be alive at once;")
+    print("per item: net of the start-up below; floors from this run.")
+    print("start-up on a tiny input, to be subtracted: " + ", ".join(
+        f"{p.label} {startup[p.label]:.4f} s" if startup[p.label] is not None else f"{p.label} failed"
+        for p in bench.all_programs()) + ".")
+    if bench.baselines:
+        print("program/baseline: the median of the pairwise time ratios over runs in turn (A B A B; below 1 "
+              "matcalc is faster); in brackets the baseline's peak.")
     print()
-    print("| workload | time s | cat s | peak MiB | live MiB | peak/live | per item | floor |")
-    print("|---|---:|---:|---:|---:|---:|---|---|")
-    for name, seconds, peak_kib, facts, cat_seconds, size in rows:
+    header = "| workload | time s | peak MiB | live MiB | peak/live | per item | floor |"
+    rule = "|---|---:|---:|---:|---:|---|---|"
+    for baseline in bench.baselines:
+        header += f" matcalc/{baseline.label} |"
+        rule += "---|"
+    print(header)
+    print(rule)
+    for name in names:
+        facts, measured = rows[name][0], rows[name][1]
         live_mib = facts["live"] / 2 ** 20
-        peak_mib = peak_kib / 1024
-        item, floor = "", ""
-        if name == parse_name:
-            item, floor = f"{parse_ns:.1f} ns/number parsed", f"scanf {scanf_ns:.1f} ns"
-        elif name == print_name:
-            item, floor = f"{print_ns:.1f} ns/number printed", f"printf {printf_ns:.1f} ns"
-        elif name.startswith("outer-"):
-            item = f"{seconds * 1e9 / facts['printed']:.1f} ns/number printed, all included"
-            floor = f"printf {printf_ns:.1f} ns"
-        elif name.startswith("chain-"):
-            factors = facts["madds"] // 512 + 1
-            item = f"{seconds * 1e9 / factors:.0f} ns/factor, all included"
-            floor = (f"the product kernel alone {chain8_ns:.0f} ns/factor + cat "
-                     f"{cat_seconds * 1e9 / factors:.0f} ns/factor; AVX2 peak {512 / madd_floor * 1e9:.0f} ns")
-        elif facts["madds"]:
-            net = seconds - (facts["parsed"] * parse_ns + facts["printed"] * print_ns) * 1e-9
-            rate = facts["madds"] / net if net > 0 else float("inf")
-            item = f"{rate:.3g} madd/s ({net:.4f} s net)"
-            floor = f"AVX2 {madd_floor:.3g} madd/s, {facts['madds'] / madd_floor:.4f} s"
-        elif name.startswith("terms-"):
-            terms = (facts["live"] // 256) - 8
-            item = f"{seconds * 1e9 / terms:.0f} ns/term, all included"
+        cells = [name]
+        if net(name) is None:
+            cells += [mine[name][-1].failure, "-", f"{live_mib:.1f}", "-", "-", "-"]
         else:
-            item = f"{seconds * 1e9 / max(facts['parsed'], 1):.1f} ns/number parsed, all included"
-        # Below a MiB the process itself, not its matrices, makes the peak.
-        ratio = f"{peak_mib / live_mib:.2f}" if live_mib >= 1 else "-"
-        print(f"| {name} | {seconds:.4f} | {cat_seconds:.4f} | {peak_mib:.1f} | {live_mib:.1f} | "
-              f"{ratio} | {item} | {floor} |")
+            seconds = statistics.median(r.seconds for r in mine[name])
+            peak_mib = max(r.peak_kib for r in mine[name]) / 1024
+            item, floor = per_item(name, facts, net(name), m)
+            if name == "redefine-last" and redefine[program.label] is not None:
+                item += f"; last/first {redefine[program.label]:.2f} (target within {REDEFINE_TARGET})"
+            # Below a MiB the process itself, not its matrices, makes the peak.
+            ratio = f"{peak_mib / live_mib:.2f}" if live_mib >= 1 else "-"
+            cells += [f"{seconds:.4f}", f"{peak_mib:.1f}", f"{live_mib:.1f}", ratio, item, floor]
+        cells += [ratio_cell(mine[name], measured[b.label], bench) for b in bench.baselines]
+        print("| " + " | ".join(cells) + " |")
     print()
-    print(f"input sizes: " + ", ".join(f"{n} {s / 2 ** 20:.1f} MiB" for n, _, _, _, _, s in rows))
+    print("redefine-last/redefine-first, median of pairwise ratios: " + ", ".join(
+        f"{label} {ratio:.2f}" if ratio is not None else f"{label} failed" for label, ratio in redefine.items())
+        + f" (target for matcalc: within {REDEFINE_TARGET}).")
+    sse2 = f"{m['madd_sse2']:.3g}/s" if m["madd_sse2"] else "n/a"
+    print(f"floors: AVX2 multiply-add loop {m['madd']:.3g}/s, SSE2 {sse2}; product kernel on 8x8 "
+          f"{m['chain8_ns']:.0f} ns; printf \"%d \" {m['printf_ns']:.1f} ns/number; cat start-up {cat_startup:.4f} s.")
+
+    print()
+    print("Phases of the Linux build of this tree (bench/phases.cpp on the core library), median ms; floors: "
+          "reading - cat of the input into a file (net of cat's start-up) and scanf \"%d\" over it; evaluating - "
+          "the planned multiply-adds at the AVX2 loop's rate plus the additions at the rate of an AVX2 "
+          "sum += term of the result's size; writing - cat of the output into a file and printf per number; "
+          "rest - the program's median wall time less the three phases (start-up, release, exit"
+          + (", and wine" if program.wine_at is not None else "") + ").")
+    print()
+    print("| workload | read ms | cat in ms | scanf ms | eval ms | eval floor ms | write ms | cat out ms | printf ms "
+          "| rest ms |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for name in names:
+        facts, _, phase_times, cat_out, _ = rows[name]
+        scanf_ns = m["scanf_ns"][name]
+        scanf = scanf_ns * facts["parsed"] * 1e-9 if scanf_ns is not None else None
+        read, evaluate, write = phase_times or (None, None, None)
+        wall = net(name)
+        rest = wall + (startup[program.label] or 0) - sum(phase_times) if phase_times and wall is not None else None
+        print(f"| {name} | {ms(read)} | {ms(m['cat_in'][name])} | {ms(scanf)} | {ms(evaluate)} | "
+              f"{ms(m['eval_floor'][name])} | {ms(write)} | {ms(cat_out)} | "
+              f"{ms(m['printf_ns'] * facts['printed'] * 1e-9)} | {ms(rest)} |")
+
+    print()
+    print("| workload | input MiB | parsed | printed | madds planned | madds left to right | additions | live MiB |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for name in names:
+        facts, size = rows[name][0], rows[name][4]
+        print(f"| {name} | {size / 2 ** 20:.2f} | {facts['parsed']:,} | {facts['printed']:,} | {facts['madds']:,} | "
+              f"{facts['madds_left_to_right']:,} | {facts['adds']:,} | {facts['live'] / 2 ** 20:.2f} |")
+    if bench.problems:
+        print()
+        for problem in bench.problems:
+            print(f"**{problem}**")
+    else:
+        print()
+        print("Every output equals the core library's" + (" (wine's CRLF line end read as LF)" if any(
+            p.wine_at is not None for p in bench.all_programs()) else "") + "; the planned multiply-adds above "
+              "are those matcalc's planner counts.")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))

@@ -15,8 +15,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # The C++ and compiler runtimes go into every executable, tests included, so
-# that only the system's msvcrt.dll is needed.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# that only the system's msvcrt.dll is needed. Large-address-aware: on 64-bit
+# Windows a 32-bit process then has 4 GiB of address space instead of 2, as the
+# Linux build has on a 64-bit kernel, room for an intermediate of a gigabyte.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--large-address-aware")
 
 # A quiet wine with a 32-bit prefix of the build's own.
 set(CMAKE_CROSSCOMPILING_EMULATOR

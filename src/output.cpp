@@ -13,14 +13,7 @@
 #include <io.h>
 #endif
 
-// The vector writers are compiled for their instruction sets alone and called
-// only after a check of the processor. On 32-bit Windows the stack is only
-// guaranteed 4-byte alignment, so they realign it for their vector spills.
-#if defined(_WIN32)
-#define VECTOR_KERNEL(isa) __attribute__((target(isa), force_align_arg_pointer))
-#else
-#define VECTOR_KERNEL(isa) __attribute__((target(isa)))
-#endif
+#include "vector_target.hpp"
 
 namespace {
 
@@ -125,7 +118,7 @@ constexpr int as_lane(std::uint32_t value) {
 }
 
 // Each 16-bit lane below 100 becomes its two digits as text, tens first.
-VECTOR_KERNEL("sse2") __m128i two_digits_sse2(__m128i pairs) {
+VECTOR_TARGET("sse2") __m128i two_digits_sse2(__m128i pairs) {
     const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(BY_TEN));
     const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
     return _mm_or_si128(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
@@ -133,7 +126,7 @@ VECTOR_KERNEL("sse2") __m128i two_digits_sse2(__m128i pairs) {
 
 // Each 64-bit lane below 10^8 becomes its eight digits as text, zeros ahead
 // included, the first digit in the lane's lowest byte.
-VECTOR_KERNEL("sse2") __m128i eight_digits_sse2(__m128i low) {
+VECTOR_TARGET("sse2") __m128i eight_digits_sse2(__m128i low) {
     const __m128i upper = _mm_srli_epi64(_mm_mul_epu32(low, _mm_set1_epi32(as_lane(BY_TEN_THOUSAND))), 45);
     const __m128i lower = _mm_sub_epi32(low, _mm_mul_epu32(upper, _mm_set1_epi32(10000)));
     const __m128i fours = _mm_or_si128(upper, _mm_slli_epi64(lower, 32));
@@ -146,7 +139,7 @@ VECTOR_KERNEL("sse2") __m128i eight_digits_sse2(__m128i low) {
 // first two are the text `head` (first in the low byte) and last eight the
 // text in the low half of `low`. `zeros` holds a bit for each of the ten
 // digits that is '0', the first in bit 0.
-VECTOR_KERNEL("sse2") char* write_one_sse2(char* out, unsigned head, __m128i low, unsigned zeros, unsigned negative) {
+VECTOR_TARGET("sse2") char* write_one_sse2(char* out, unsigned head, __m128i low, unsigned zeros, unsigned negative) {
     const std::uint16_t separator = ' ' | '-' << 8;
     std::memcpy(out, &separator, 2);
     out += 1 + negative;
@@ -164,7 +157,7 @@ VECTOR_KERNEL("sse2") char* write_one_sse2(char* out, unsigned head, __m128i low
 
 // Writes the two numbers whose magnitudes are the 64-bit lanes of
 // `magnitudes`, with a minus sign where bit 0 or 1 of `negative` is set.
-VECTOR_KERNEL("sse2") char* write_two_sse2(char* out, __m128i magnitudes, unsigned negative) {
+VECTOR_TARGET("sse2") char* write_two_sse2(char* out, __m128i magnitudes, unsigned negative) {
     const __m128i head = _mm_srli_epi64(_mm_mul_epu32(magnitudes, _mm_set1_epi32(as_lane(BY_HUNDRED_MILLION))), 58);
     const __m128i low = _mm_sub_epi32(magnitudes, _mm_mul_epu32(head, _mm_set1_epi32(100000000)));
     const __m128i head_text = two_digits_sse2(head);
@@ -178,7 +171,7 @@ VECTOR_KERNEL("sse2") char* write_two_sse2(char* out, __m128i magnitudes, unsign
                           (head_zeros >> 8 & 3) | (low_zeros >> 8) << 2, negative >> 1 & 1);
 }
 
-VECTOR_KERNEL("sse2") char* write_numbers_sse2(char* out, const std::int32_t* elements, std::size_t count) {
+VECTOR_TARGET("sse2") char* write_numbers_sse2(char* out, const std::int32_t* elements, std::size_t count) {
     for (; count >= 4; count -= 4, elements += 4) {
         const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements));
         const auto negative = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(values)));
@@ -226,7 +219,7 @@ alignas(16) constexpr std::array<ByteOrder, 32> SQUEEZES = squeeze_orders();
 
 // Each 16-bit lane below 100 becomes its two digits as text, tens first:
 // (pairs << 8) + tens * (1 - 10 * 256) + "00" is tens + (ones << 8) + "00".
-VECTOR_KERNEL("avx2") __m256i two_digits_avx2(__m256i pairs) {
+VECTOR_TARGET("avx2") __m256i two_digits_avx2(__m256i pairs) {
     const __m256i tens = _mm256_mulhi_epu16(pairs, _mm256_set1_epi16(BY_TEN));
     return _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(pairs, 8), _mm256_set1_epi16('0' | '0' << 8)),
                             _mm256_mullo_epi16(tens, _mm256_set1_epi16(1 - 10 * 256)));
@@ -234,7 +227,7 @@ VECTOR_KERNEL("avx2") __m256i two_digits_avx2(__m256i pairs) {
 
 // Each 64-bit lane below 10^8 becomes its eight digits as text, zeros ahead
 // included, the first digit in the lane's lowest byte.
-VECTOR_KERNEL("avx2") __m256i eight_digits_avx2(__m256i low) {
+VECTOR_TARGET("avx2") __m256i eight_digits_avx2(__m256i low) {
     const __m256i upper = _mm256_srli_epi64(_mm256_mul_epu32(low, _mm256_set1_epi32(as_lane(BY_TEN_THOUSAND))), 45);
     const __m256i lower = _mm256_sub_epi32(low, _mm256_mul_epu32(upper, _mm256_set1_epi32(10000)));
     const __m256i fours = _mm256_or_si256(upper, _mm256_slli_epi64(lower, 32));
@@ -248,7 +241,7 @@ VECTOR_KERNEL("avx2") __m256i eight_digits_avx2(__m256i low) {
 
 // Bits of the digit bytes of two layouts that are kept: every digit that is
 // not '0', and the last.
-VECTOR_KERNEL("avx2") unsigned kept_digits_avx2(__m256i layouts) {
+VECTOR_TARGET("avx2") unsigned kept_digits_avx2(__m256i layouts) {
     const __m256i last_digit = _mm256_setr_epi64x(0, -0x100000000000000ll, 0, -0x100000000000000ll);
     const __m256i significant = _mm256_cmpgt_epi8(layouts, _mm256_set1_epi8('0'));
     return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(significant, last_digit)));
@@ -256,14 +249,14 @@ VECTOR_KERNEL("avx2") unsigned kept_digits_avx2(__m256i layouts) {
 
 // Writes the text of the number laid out in `layout`, whose first kept digit
 // is byte `first`; returns its end.
-VECTOR_KERNEL("avx2") char* put_text_avx2(char* out, __m128i layout, unsigned first, unsigned negative) {
+VECTOR_TARGET("avx2") char* put_text_avx2(char* out, __m128i layout, unsigned first, unsigned negative) {
     const ByteOrder& squeeze = SQUEEZES[2 * first + negative];
     const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(squeeze.data()));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(layout, order));
     return out + squeeze[15];
 }
 
-VECTOR_KERNEL("avx2") char* write_numbers_avx2(char* out, const std::int32_t* elements, std::size_t count) {
+VECTOR_TARGET("avx2") char* write_numbers_avx2(char* out, const std::int32_t* elements, std::size_t count) {
     const __m256i separator = _mm256_set1_epi64x(static_cast<long long>(' ' | '-' << 8) << 8 * SPACE_BYTE);
     for (; count >= 4; count -= 4, elements += 4) {
         const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements));

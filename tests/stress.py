@@ -37,7 +37,7 @@ def cases(platform, memory_limit):
     yield case("100 MB of white space inside the brackets", b"A = [1" + b" \n" * 50_000_000 + b"2]\n\nA\n", "[1 2]")
     # The writer keeps the pipe open: the run must end on what it has read.
     for malformed in (b"A = [1 2; 3]\n", b"A = x", b"A = [1 2]\n\nA * B", b"A = [1 2]\nB = [1 2]\n\nA * B",
-                      b"A = [1 2]\n\nA + A\n% "):
+                      b"A = [1 2]\n\nA + A\n% ", b"A = [1 2]\nB = [3]\n\nA + B +", b"A = [1 2]\nB = [3]\n\nA * B *"):
         yield case(f"malformed {malformed!r} on a pipe left open", malformed, "error", stdin="open pipe")
     yield case("stdin closed", b"", "error", stdin="closed")
     yield case("stdin a directory", b"", "error", stdin="directory")
@@ -46,6 +46,14 @@ def cases(platform, memory_limit):
         yield case("a result larger than the memory limit",
                    b"C = [" + b"1;" * 19_999 + b"1]\nR = [" + b"1 " * 20_000 + b"]\n\nC * R\n", "error",
                    memory_limit=256 << 20)
+        # Neither grows with the input: a sum holds the running sum and the
+        # term being formed, and a redefined letter's elements are not kept.
+        yield case("12,000 terms of 300x300 outer products under a memory limit",
+                   b"C = [" + b"1;" * 299 + b"1]\nR = [" + b"1 " * 300 + b"]\n\n" + b"C * R + " * 11_999 + b"C * R\n",
+                   "[" + "; ".join([" ".join(["12000"] * 300)] * 300) + "]", memory_limit=96 << 20)
+        yield case("30 redefinitions of a million numbers under a memory limit",
+                   b"A = [1]\n" + (b"A = [" + b"5 " * 1_000_000 + b"]\n") * 30 + b"\nA\n", "[1]",
+                   memory_limit=96 << 20)
     for where in range(len(VALID) + 1):
         for byte in ODD_BYTES:
             inserted = VALID[:where] + bytes([byte]) + VALID[where:]

@@ -1,0 +1,153 @@
+// The phases of a matcalc run, timed by the benchmark on the project's own library:
+//   phases < INPUT > OUTPUT   runs as matcalc does (the same buffer on standard input, the
+//                             result on standard output) and prints to stderr the seconds
+//                             spent reading the definitions, evaluating the expression and
+//                             writing the result with its flush
+//   phases plan < INPUT       prints the multiply-adds of the planned order of every
+//                             product chain in the expression
+//   phases add N              element additions per second of sum += term on N elements,
+//                             with AVX2 where the processor has it
+#include <immintrin.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "chain.hpp"
+#include "definitions.hpp"
+#include "evaluator.hpp"
+#include "matrix_table.hpp"
+#include "output.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_between(Clock::time_point start, Clock::time_point end) {
+    return std::chrono::duration<double>(end - start).count();
+}
+
+void use_matcalc_input_buffer() {
+    static char input_buffer[1 << 16];
+    std::setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
+}
+
+bool read_definitions() {
+    DefinitionOutcome outcome = DefinitionOutcome::DEFINITION_ADDED;
+    while (outcome == DefinitionOutcome::DEFINITION_ADDED) {
+        outcome = read_definition_line(stdin);
+    }
+    return outcome == DefinitionOutcome::DEFINITIONS_END;
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "phases: %s\n", what);
+    return 1;
+}
+
+int time_phases() {
+    use_matcalc_input_buffer();
+    const Clock::time_point start = Clock::now();
+    if (!read_definitions()) {
+        return fail("malformed definitions");
+    }
+    const Clock::time_point read = Clock::now();
+    Value result;
+    if (eval_sum(stdin, result) != EvalCode::EVAL_OK) {
+        return fail("malformed expression");
+    }
+    const Clock::time_point evaluated = Clock::now();
+    print_matrix(stdout, result.matrix());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        return fail("write failed");
+    }
+    const Clock::time_point written = Clock::now();
+    std::fprintf(stderr, "%.6f %.6f %.6f\n", seconds_between(start, read), seconds_between(read, evaluated),
+                 seconds_between(evaluated, written));
+    return 0;
+}
+
+int count_planned() {
+    use_matcalc_input_buffer();
+    if (!read_definitions()) {
+        return fail("malformed definitions");
+    }
+    std::vector<const Matrix*> factors;
+    unsigned long long total = 0;
+    EvalCode next = EvalCode::EVAL_PLUS;
+    while (next == EvalCode::EVAL_PLUS || next == EvalCode::EVAL_MINUS) {
+        next = eval_product(stdin, factors);
+        if (next == EvalCode::EVAL_FAIL) {
+            return fail("malformed expression");
+        }
+        if (factors.size() >= 2) {
+            total += chain_cost(factors, plan_chain(factors));
+        }
+    }
+    std::printf("%llu\n", total);
+    return 0;
+}
+
+void add_plain(std::int32_t* sum, const std::int32_t* term, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        sum[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum[i]) + static_cast<std::uint32_t>(term[i]));
+    }
+}
+
+__attribute__((target("avx2"))) void add_avx2(std::int32_t* sum, const std::int32_t* term, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + i));
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(term + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + i), _mm256_add_epi32(s, t));
+    }
+    add_plain(sum + i, term + i, n - i);
+}
+
+// Rounds enough for some 10^8 additions, so that a small sum is timed over many.
+int add_floor(std::size_t n) {
+    const auto add = __builtin_cpu_supports("avx2") ? add_avx2 : add_plain;
+    std::vector<std::int32_t> sum(n, 1);
+    std::vector<std::int32_t> term(n, 3);
+    const std::size_t rounds = 100000000 / n + 1;
+    add(sum.data(), term.data(), n);
+    const Clock::time_point start = Clock::now();
+    for (std::size_t r = 0; r < rounds; ++r) {
+        add(sum.data(), term.data(), n);
+        __asm__ volatile("" : : "r"(sum.data()) : "memory");
+    }
+    const double elapsed = seconds_between(start, Clock::now());
+    std::fprintf(stderr, "%d\n", sum[n / 2]);
+    std::printf("%.3g\n", static_cast<double>(rounds) * static_cast<double>(n) / elapsed);
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    if (argc == 1) {
+        return time_phases();
+    }
+    if (argc == 2 && std::strcmp(argv[1], "plan") == 0) {
+        return count_planned();
+    }
+    if (argc == 3 && std::strcmp(argv[1], "add") == 0 && std::atol(argv[2]) > 0) {
+        return add_floor(static_cast<std::size_t>(std::atol(argv[2])));
+    }
+    std::fputs("usage: phases < INPUT > OUTPUT | phases plan < INPUT | phases add N\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const int status = run(argc, argv);
+        matrix_table_release();
+        return status;
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    }
+}
