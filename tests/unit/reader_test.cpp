@@ -263,6 +263,94 @@ TEST(NumberReader, EveryReaderAgreesWithTheScalarReaderHoweverTheInputIsCut) {
     }
 }
 
+// Full-range numbers and white space of every kind, as a large definition
+// holds them: text the vector readers take whole, `bytes` long.
+std::string clean_numbers(std::mt19937& random, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) {
+        text += std::to_string(static_cast<std::int32_t>(random()));
+        text += pick(random, SEPARATORS);
+    }
+    return text;
+}
+
+// What breaks the vector readers' simple case: stoppers, signs without digits,
+// bytes outside ASCII, runs of digits past ten and past a chunk, clamped values.
+const std::string INTERRUPTIONS[] = {";",
+                                     "-",
+                                     "+",
+                                     "+ ",
+                                     "-;",
+                                     "+-7",
+                                     "\xff",
+                                     std::string(1, '\0'),
+                                     "\n\r\t\v\f ",
+                                     "2147483648",
+                                     "-99999999999",
+                                     "-00000000000000002147483648",
+                                     std::string(600, '0') + "42"};
+
+// Each interruption at every offset from the start of a conversion through a
+// chunk of the vector readers (512 bytes in blocks of 32) and past its end:
+// every place in a block, a sign on either side of a block edge, a run cut by
+// the end of a chunk. Every variant starts after a "]", which ends the
+// conversions before it, so that a conversion starts at the variant's first
+// byte; the interruption lands inside numbers, before them and in white space.
+TEST(NumberReader, EveryInterruptionAtEveryOffset) {
+    std::mt19937 random(11);
+    const std::string base = clean_numbers(random, 800);
+    for (const std::string& interruption : INTERRUPTIONS) {
+        std::string text;
+        for (std::size_t offset = 0; offset <= 600; ++offset) {
+            text.push_back(']');
+            text.append(base, 0, offset).append(interruption).append(base, offset);
+        }
+        BufferedText whole(text, text.size() + 1);
+        const Events expected = read_with_matcalc(NumberReader::SCALAR, whole.stream.get());
+        for (const NumberReader reader : supported_readers()) {
+            for (const std::size_t buffer_size : {text.size() + 1, std::size_t{4096}, std::size_t{777}}) {
+                BufferedText cut(text, buffer_size);
+                const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.stream.get(), 1 << 20));
+                ASSERT_EQ(difference, "") << reader_name(reader) << ", interruption " << testing::PrintToString(interruption)
+                                          << ", buffer " << buffer_size;
+            }
+        }
+    }
+}
+
+// A stream opened in text mode: on Windows it hands out "\r\n" as "\n" and ends
+// at a Ctrl-Z, and its buffer already holds what it hands out; elsewhere text
+// mode changes nothing. Either way every reader reads what "%d" reads there.
+TEST(NumberReader, TextModeStreamsReadAsTheCLibraryReadsThem) {
+    std::mt19937 random(3);
+    std::string text;
+    for (int line = 0; line < 400; ++line) {
+        text += clean_numbers(random, 60) + (line % 50 == 7 ? "\r" : "") + "\r\n";
+    }
+    text.push_back('\x1a');
+    text += clean_numbers(random, 200);
+    const std::string path = testing::TempDir() + "matcalc_reader_text_mode.txt";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    const auto open_text = [&path] {
+        Stream in(std::fopen(path.c_str(), "r"));
+        std::setvbuf(in.get(), nullptr, _IOFBF, 1 << 16);
+        return in;
+    };
+    const Events expected = read_with_c_library(open_text().get());
+#if defined(_WIN32)
+    // There the Ctrl-Z ends the text.
+    EXPECT_LT(expected.size(), read_with_c_library(stream_holding(text).get()).size());
+#endif
+    for (const NumberReader reader : supported_readers()) {
+        EXPECT_EQ(first_difference(expected, read_with_matcalc(reader, open_text().get(), 1 << 16)), "")
+            << reader_name(reader);
+    }
+    std::remove(path.c_str());
+}
+
 // Out of the range, matcalc clamps on every platform (C libraries differ there),
 // also where leading zeros make a number longer than any vector.
 TEST(NumberReader, ClampsToTheNearerBound) {
