@@ -607,6 +607,18 @@ NumberReader best_reader() {
     return best;
 }
 
+const char* reader_name(NumberReader reader) {
+    switch (reader) {
+    case NumberReader::SCALAR:
+        return "scalar";
+    case NumberReader::SSSE3:
+        return "SSSE3";
+    case NumberReader::AVX2:
+        return "AVX2";
+    }
+    return "?";
+}
+
 std::size_t read_numbers(std::FILE* in, Elements& out) {
     return read_numbers_with(best_reader(), in, out);
 }

@@ -33,6 +33,9 @@ bool reader_supported(NumberReader reader);
 // The fastest reader this processor supports.
 NumberReader best_reader();
 
+// The name of `reader`, for messages and figures ("scalar", "SSSE3", "AVX2").
+const char* reader_name(NumberReader reader);
+
 // read_numbers with the given reader, which must be supported.
 std::size_t read_numbers_with(NumberReader reader, std::FILE* in, Elements& out);
 

@@ -166,18 +166,6 @@ std::vector<NumberReader> supported_readers() {
     return readers;
 }
 
-const char* reader_name(NumberReader reader) {
-    switch (reader) {
-    case NumberReader::SCALAR:
-        return "scalar";
-    case NumberReader::SSSE3:
-        return "SSSE3";
-    case NumberReader::AVX2:
-        return "AVX2";
-    }
-    return "?";
-}
-
 // A stream of `text` whose buffer holds `buffer_size` bytes.
 struct BufferedText {
     Stream stream;

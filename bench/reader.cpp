@@ -1,0 +1,180 @@
+// The number reader's time per number beside the cost of the bytes alone:
+//   reader write FILE [ROWS COLS]   writes a definition of ROWS x COLS (default 2000 x 2000)
+//                                   random full-range numbers to FILE
+//   reader FILE [ROUNDS]            reads FILE's numbers ROUNDS times (default 9) with every
+//                                   reader this processor supports, and prints per number
+//                                   the medians of each and of its floors, and the medians of
+//                                   the ratios to the floor timed just before it
+// The numbers are read as the definition reader reads them: from a stream opened in text
+// mode with matcalc's 64 KiB buffer, a row at a time into one growing array. The floors
+// are the file's bytes read in 64 KiB blocks, and read one getc at a time.
+// Built from the number reader's sources alone (input.cpp, matrix.cpp), for both targets.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "input.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t BUFFER_SIZE = 1 << 16;
+
+int write_definition(const char* path, long rows, long cols) {
+    std::FILE* out = std::fopen(path, "wb");
+    if (out == nullptr) {
+        std::perror(path);
+        return 1;
+    }
+    std::mt19937 random(1);
+    std::fputs("A = [", out);
+    for (long r = 0; r < rows; ++r) {
+        std::string row;
+        for (long c = 0; c < cols; ++c) {
+            row += std::to_string(static_cast<std::int32_t>(random()));
+            row += c + 1 < cols ? " " : r + 1 < rows ? "; " : "]\nA\n";
+        }
+        std::fwrite(row.data(), 1, row.size(), out);
+    }
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
+std::FILE* open_with_buffer(const char* path, std::vector<char>& buffer) {
+    std::FILE* in = std::fopen(path, "r");
+    if (in == nullptr) {
+        std::perror(path);
+        std::exit(1);
+    }
+    std::setvbuf(in, buffer.data(), _IOFBF, buffer.size());
+    return in;
+}
+
+// What a pass read: a sum of everything, so that no pass can be left out.
+struct Pass {
+    double seconds;
+    std::uint64_t sum;
+    std::size_t numbers;
+};
+
+Pass read_blocks(const char* path, std::vector<char>& buffer) {
+    const Clock::time_point start = Clock::now();
+    std::FILE* in = open_with_buffer(path, buffer);
+    std::vector<char> block(BUFFER_SIZE);
+    std::uint64_t sum = 0;
+    std::size_t got = 0;
+    while ((got = std::fread(block.data(), 1, block.size(), in)) > 0) {
+        sum += static_cast<unsigned char>(block[got - 1]);
+    }
+    std::fclose(in);
+    return {std::chrono::duration<double>(Clock::now() - start).count(), sum, 0};
+}
+
+Pass read_each_byte(const char* path, std::vector<char>& buffer) {
+    const Clock::time_point start = Clock::now();
+    std::FILE* in = open_with_buffer(path, buffer);
+    std::uint64_t sum = 0;
+    int c = 0;
+    while ((c = std::getc(in)) != EOF) {
+        sum += static_cast<unsigned>(c);
+    }
+    std::fclose(in);
+    return {std::chrono::duration<double>(Clock::now() - start).count(), sum, 0};
+}
+
+// The numbers between the first "[" and the "]" after them, row by row.
+Pass read_numbers_of(NumberReader reader, const char* path, std::vector<char>& buffer) {
+    const Clock::time_point start = Clock::now();
+    std::FILE* in = open_with_buffer(path, buffer);
+    int c = 0;
+    while ((c = read_char(in)) != '[' && c != INPUT_END) {
+    }
+    Elements elements;
+    do {
+        read_numbers_with(reader, in, elements);
+        c = read_char(in);
+    } while (c == ';');
+    std::fclose(in);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::uint64_t sum = 0;
+    for (const std::int32_t value : elements) {
+        sum = sum * 31 + static_cast<std::uint32_t>(value);
+    }
+    return {seconds, sum, c == ']' ? elements.size() : 0};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Row {
+    std::string name;
+    std::vector<double> seconds;
+    std::vector<double> ratios;  // to the block read timed just before
+};
+
+int time_readers(const char* path, int rounds) {
+    std::vector<char> buffer(BUFFER_SIZE);
+    std::vector<NumberReader> readers;
+    for (const NumberReader reader : {NumberReader::SCALAR, NumberReader::SSSE3, NumberReader::AVX2}) {
+        if (reader_supported(reader)) {
+            readers.push_back(reader);
+        }
+    }
+    std::vector<Row> rows(2 + readers.size());
+    rows[0].name = "block read (floor)";
+    rows[1].name = "getc per byte";
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        rows[2 + i].name = std::string("read_numbers, ") + reader_name(readers[i]);
+    }
+    std::size_t numbers = 0;
+    std::uint64_t sum = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // Each pass right after a floor of its own, the passes in turn.
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            const Pass floor = read_blocks(path, buffer);
+            const Pass pass = r == 1 ? read_each_byte(path, buffer) : read_numbers_of(readers[r - 2], path, buffer);
+            if (r >= 2) {
+                if (pass.numbers == 0 || (numbers != 0 && (pass.numbers != numbers || pass.sum != sum))) {
+                    std::fprintf(stderr, "reader: %s read other numbers\n", rows[r].name.c_str());
+                    return 1;
+                }
+                numbers = pass.numbers;
+                sum = pass.sum;
+            }
+            rows[0].seconds.push_back(floor.seconds);
+            rows[r].seconds.push_back(pass.seconds);
+            rows[r].ratios.push_back(pass.seconds / floor.seconds);
+        }
+    }
+    std::printf("%zu numbers, %d rounds, reader chosen by default: %s\n", numbers, rounds,
+                reader_name(best_reader()));
+    for (const Row& row : rows) {
+        std::printf("%-24s %7.2f ns per number", row.name.c_str(), median(row.seconds) * 1e9 / static_cast<double>(numbers));
+        if (!row.ratios.empty()) {
+            std::printf("  %6.2f x floor", median(row.ratios));
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "write") {
+        return write_definition(argv[2], argc > 3 ? std::atol(argv[3]) : 2000, argc > 4 ? std::atol(argv[4]) : 2000);
+    }
+    if (argc >= 2) {
+        return time_readers(argv[1], argc > 2 ? std::atoi(argv[2]) : 9);
+    }
+    std::fprintf(stderr, "usage: reader write FILE [ROWS COLS] | reader FILE [ROUNDS]\n");
+    return 2;
+}
