@@ -403,11 +403,11 @@ struct Ssse3Reader {
         return convert_two(p, edges, out);
     }
 
-    // Writes `offset` plus the position of each bit of `bits` to `slot`, and
-    // returns how many: eight are written whatever their number (bit 31 stands
-    // in for the missing ones), so that the count decides no branch.
-    static int write_edges(int* slot, std::uint32_t bits, int offset) {
-        const int count = bit_count(bits);
+    // Writes `offset` plus the position of each bit of `bits` from `slot` on,
+    // and returns the slot after them: eight are written whatever their number
+    // (bit 31 stands in for the missing ones), so that the count decides no branch.
+    static int* write_edges(int* slot, std::uint32_t bits, int offset) {
+        int* const after = slot + bit_count(bits);
 #pragma GCC unroll 8
         for (int i = 0; i < EDGES_WRITTEN; ++i) {
             slot[i] = offset + __builtin_ctz(bits | 0x80000000u);
@@ -417,7 +417,7 @@ struct Ssse3Reader {
             *slot = offset + __builtin_ctz(bits);
             bits &= bits - 1;
         }
-        return count;
+        return after;
     }
 
     static int bit_count(std::uint32_t bits) {
@@ -450,10 +450,11 @@ struct Avx2Reader {
         return convert_four(p, edges, out);
     }
 
-    // Writes `offset` plus the position of each bit of `bits` to `slot`, eight
-    // bits at a time from a table of their positions, and returns how many.
+    // Writes `offset` plus the position of each bit of `bits` from `slot` on,
+    // eight bits at a time from a table of their positions, and returns the
+    // slot after them.
     VECTOR_TARGET("avx2,popcnt")
-    static int write_edges(int* slot, std::uint32_t bits, int offset) {
+    static int* write_edges(int* slot, std::uint32_t bits, int offset) {
         const __m256i base = _mm256_set1_epi32(offset);
         int* next = slot;
 #pragma GCC unroll 4
@@ -465,7 +466,7 @@ struct Avx2Reader {
                                 _mm256_add_epi32(positions, _mm256_add_epi32(base, _mm256_set1_epi32(8 * byte))));
             next += __builtin_popcount(part);
         }
-        return static_cast<int>(next - slot);
+        return next;
     }
 };
 
@@ -477,28 +478,36 @@ struct Edges {
 };
 
 // Notes the edges of the chunk at `p` up to `length` bytes (whole blocks), up to
-// the first byte that needs a closer look; returns whether there was one.
+// the first byte that needs a closer look; returns whether there was one. The
+// blocks are classified first and their edges written after, in two loops
+// that each keep what they carry in registers, of which 32-bit x86 has few.
 template <typename Isa>
 bool find_edges(const unsigned char* p, int length, Edges& edges) {
+    std::uint32_t edge_bits[CHUNK / BLOCK];
     std::uint32_t previous_digits = 0;
     std::uint32_t previous_signs = 0;
-    int count = 0;
+    const int blocks = length / BLOCK;
+    int classified = 0;
     bool unclear_seen = false;
-    for (int offset = 0; offset < length && !unclear_seen; offset += BLOCK) {
-        const BlockMasks m = Isa::block_masks(p + offset);
+    while (classified < blocks && !unclear_seen) {
+        const BlockMasks m = Isa::block_masks(p + classified * BLOCK);
         const std::uint32_t digit_before = m.digits << 1 | previous_digits >> 31;
         const std::uint32_t unclear = m.others | ((m.signs << 1 | previous_signs >> 31) & ~m.digits);
-        std::uint32_t edge_bits = m.digits ^ digit_before;
+        std::uint32_t bits = m.digits ^ digit_before;
         if (unclear != 0) {
             // A run stopped by that byte is whole; nothing after it counts.
-            edge_bits &= (2u << __builtin_ctz(unclear)) - 1u;
+            bits &= (2u << __builtin_ctz(unclear)) - 1u;
             unclear_seen = true;
         }
-        count += Isa::write_edges(edges.offsets + count, edge_bits, offset);
+        edge_bits[classified++] = bits;
         previous_digits = m.digits;
         previous_signs = m.signs;
     }
-    edges.count = count;
+    int* slot = edges.offsets;
+    for (int block = 0; block < classified; ++block) {
+        slot = Isa::write_edges(slot, edge_bits[block], block * BLOCK);
+    }
+    edges.count = static_cast<int>(slot - edges.offsets);
     return unclear_seen;
 }
 
