@@ -6,8 +6,10 @@
 //                                   the medians of each and of its floors, and the medians of
 //                                   the ratios to the floor timed just before it
 // The numbers are read as the definition reader reads them: from a stream opened in text
-// mode with matcalc's 64 KiB buffer, a row at a time into one growing array. The floors
-// are the file's bytes read in 64 KiB blocks, and read one getc at a time.
+// mode with matcalc's 64 KiB buffer, a row at a time into one growing array. The floor is
+// the file's bytes read in 64 KiB blocks from a stream opened the same way; beside it the
+// same in binary mode (on Windows text mode translates line ends as it reads), and the
+// bytes read one getc at a time.
 // Built from the number reader's sources alone (input.cpp, matrix.cpp), for both targets.
 #include <algorithm>
 #include <chrono>
@@ -45,8 +47,8 @@ int write_definition(const char* path, long rows, long cols) {
     return std::fclose(out) == 0 ? 0 : 1;
 }
 
-std::FILE* open_with_buffer(const char* path, std::vector<char>& buffer) {
-    std::FILE* in = std::fopen(path, "r");
+std::FILE* open_with_buffer(const char* path, std::vector<char>& buffer, const char* mode = "r") {
+    std::FILE* in = std::fopen(path, mode);
     if (in == nullptr) {
         std::perror(path);
         std::exit(1);
@@ -62,9 +64,9 @@ struct Pass {
     std::size_t numbers;
 };
 
-Pass read_blocks(const char* path, std::vector<char>& buffer) {
+Pass read_blocks(const char* path, std::vector<char>& buffer, const char* mode = "r") {
     const Clock::time_point start = Clock::now();
-    std::FILE* in = open_with_buffer(path, buffer);
+    std::FILE* in = open_with_buffer(path, buffer, mode);
     std::vector<char> block(BUFFER_SIZE);
     std::uint64_t sum = 0;
     std::size_t got = 0;
@@ -128,11 +130,13 @@ int time_readers(const char* path, int rounds) {
             readers.push_back(reader);
         }
     }
-    std::vector<Row> rows(2 + readers.size());
-    rows[0].name = "block read (floor)";
-    rows[1].name = "getc per byte";
+    constexpr std::size_t FIRST_READER = 3;
+    std::vector<Row> rows(FIRST_READER + readers.size());
+    rows[0].name = "blocks, text (floor)";
+    rows[1].name = "blocks, binary";
+    rows[2].name = "getc per byte";
     for (std::size_t i = 0; i < readers.size(); ++i) {
-        rows[2 + i].name = std::string("read_numbers, ") + reader_name(readers[i]);
+        rows[FIRST_READER + i].name = std::string("read_numbers, ") + reader_name(readers[i]);
     }
     std::size_t numbers = 0;
     std::uint64_t sum = 0;
@@ -140,8 +144,10 @@ int time_readers(const char* path, int rounds) {
         // Each pass right after a floor of its own, the passes in turn.
         for (std::size_t r = 1; r < rows.size(); ++r) {
             const Pass floor = read_blocks(path, buffer);
-            const Pass pass = r == 1 ? read_each_byte(path, buffer) : read_numbers_of(readers[r - 2], path, buffer);
-            if (r >= 2) {
+            const Pass pass = r == 1   ? read_blocks(path, buffer, "rb")
+                              : r == 2 ? read_each_byte(path, buffer)
+                                       : read_numbers_of(readers[r - FIRST_READER], path, buffer);
+            if (r >= FIRST_READER) {
                 if (pass.numbers == 0 || (numbers != 0 && (pass.numbers != numbers || pass.sum != sum))) {
                     std::fprintf(stderr, "reader: %s read other numbers\n", rows[r].name.c_str());
                     return 1;

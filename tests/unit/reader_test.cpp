@@ -278,6 +278,14 @@ const std::string INTERRUPTIONS[] = {";",
                                      "-00000000000000002147483648",
                                      std::string(600, '0') + "42"};
 
+// Writes `text` to a file of its own at `path`, byte for byte.
+void write_file(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
 // Each interruption at every offset from the start of a conversion through a
 // chunk of the vector readers (512 bytes in blocks of 32) and past its end:
 // every place in a block, a sign on either side of a block edge, a run cut by
@@ -318,10 +326,7 @@ TEST(NumberReader, TextModeStreamsReadAsTheCLibraryReadsThem) {
     text.push_back('\x1a');
     text += clean_numbers(random, 200);
     const std::string path = testing::TempDir() + "matcalc_reader_text_mode.txt";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    write_file(path, text);
     const auto open_text = [&path] {
         Stream in(std::fopen(path.c_str(), "r"));
         std::setvbuf(in.get(), nullptr, _IOFBF, 1 << 16);
@@ -380,7 +385,8 @@ TEST(NumberReader, BestReaderIsTheFastestSupported) {
 
 // Where the C runtime shows its stream buffer (glibc and msvcrt, as the build
 // says), numbers must be read straight out of it: a reader that falls back to
-// a call per character still passes every other test, only slowly.
+// a call per character still passes every other test, only slowly. Standard
+// input is set up as matcalc sets it up: text mode, a 64 KiB buffer.
 TEST(NumberReader, ReadsStraightOutOfTheStreamBuffer) {
 #if defined(MATCALC_STREAM_BUFFER_RUNTIME)
     ASSERT_TRUE(reads_stream_buffer());
@@ -389,14 +395,23 @@ TEST(NumberReader, ReadsStraightOutOfTheStreamBuffer) {
         EXPECT_EQ(buffered_byte_count(stream_holding("12 3").get()), 0u);
         GTEST_SKIP() << "this C runtime's FILE is opaque";
     }
-    const std::string text = "12 -3 +45 6789;tail";
-    BufferedText in(text, 4096);
-    EXPECT_EQ(buffered_byte_count(in.stream.get()), 0u);
-    EXPECT_EQ(read_char(in.stream.get()), '1');
-    EXPECT_EQ(buffered_byte_count(in.stream.get()), text.size() - 1);
+    std::mt19937 random(5);
+    const std::string numbers = clean_numbers(random, 3000);
+    const std::string text = "12 -3 +45 6789 " + numbers + ";tail";
+    const std::string path = testing::TempDir() + "matcalc_reader_stdin.txt";
+    write_file(path, text);
+    ASSERT_NE(std::freopen(path.c_str(), "r", stdin), nullptr) << path;
+    static char input_buffer[1 << 16];
+    std::setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
+    EXPECT_EQ(buffered_byte_count(stdin), 0u);
+    EXPECT_EQ(read_char(stdin), '1');
+    EXPECT_EQ(buffered_byte_count(stdin), text.size() - 1);
     Elements values;
-    EXPECT_EQ(read_numbers(in.stream.get(), values), 4u);
-    EXPECT_EQ(std::vector<std::int32_t>(values.begin(), values.end()), (std::vector<std::int32_t>{2, -3, 45, 6789}));
-    EXPECT_EQ(buffered_byte_count(in.stream.get()), std::strlen(";tail"));
-    EXPECT_EQ(read_char(in.stream.get()), ';');
+    const std::size_t count = read_numbers(stdin, values);
+    ASSERT_GT(count, 4u);
+    EXPECT_EQ(std::vector<std::int32_t>(values.begin(), values.begin() + 4), (std::vector<std::int32_t>{2, -3, 45, 6789}));
+    EXPECT_EQ(buffered_byte_count(stdin), std::strlen(";tail"));
+    EXPECT_EQ(read_char(stdin), ';');
+    std::fclose(stdin);
+    std::remove(path.c_str());
 }
