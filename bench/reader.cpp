@@ -1,6 +1,6 @@
 // The number reader's time per number beside the cost of the bytes alone:
-//   reader write FILE [ROWS COLS]   writes a definition of ROWS x COLS (default 2000 x 2000)
-//                                   random full-range numbers to FILE
+//   reader write FILE [ROWS COLS]   writes an input of one definition of ROWS x COLS (default
+//                                   2000 x 2000) random full-range numbers, and its letter, to FILE
 //   reader FILE [ROUNDS]            reads FILE's numbers ROUNDS times (default 9) with every
 //                                   reader this processor supports, and prints per number
 //                                   the medians of each and of its floors, and the medians of
@@ -10,7 +10,16 @@
 // the file's bytes read in 64 KiB blocks from a stream opened the same way; beside it the
 // same in binary mode (on Windows text mode translates line ends as it reads), and the
 // bytes read one getc at a time.
-// Built from the number reader's sources alone (input.cpp, matrix.cpp), for both targets.
+// Linked with the release library of each build, of which it uses the number reader and
+// the element storage alone (input.cpp, matrix.cpp):
+//   g++ -m32 -O2 -fno-pie -no-pie -std=c++20 -Isrc bench/reader.cpp build/linux32/libmatcalc_core.a
+//       -static -o build/bench/reader
+//   i686-w64-mingw32-g++-posix -O2 -std=c++20 -Isrc bench/reader.cpp build/win32/libmatcalc_core.a
+//       -static -o build/bench/reader.exe
+//   build/bench/reader write build/bench/full-range.txt
+//   build/bench/reader build/bench/full-range.txt > linux.txt
+//   WINEDEBUG=-all WINEARCH=win32 WINEPREFIX=$PWD/build/win32/wineprefix wine build/bench/reader.exe
+//       build/bench/full-range.txt > windows.txt
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -40,7 +49,7 @@ int write_definition(const char* path, long rows, long cols) {
         std::string row;
         for (long c = 0; c < cols; ++c) {
             row += std::to_string(static_cast<std::int32_t>(random()));
-            row += c + 1 < cols ? " " : r + 1 < rows ? "; " : "]\nA\n";
+            row += c + 1 < cols ? " " : r + 1 < rows ? "; " : "]\n\nA\n";
         }
         std::fwrite(row.data(), 1, row.size(), out);
     }
