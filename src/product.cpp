@@ -5,8 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
-
-#include "matrix.hpp"
+#include <vector>
 
 // The vector kernels are compiled for their instruction sets alone and called
 // only after a check of the processor. On 32-bit Windows the stack is only
@@ -167,7 +166,7 @@ void multiply_blocked(const std::int32_t* left, const std::int32_t* right, std::
     static_assert(BLOCK_WIDTH % CHUNK == 0 && Single::CHUNK == CHUNK && Single::ROWS_PER_CALL == 1);
     // The panels of one block, kept between products so that a long chain of
     // small ones does not allocate for each.
-    static Elements panels;
+    static std::vector<std::int32_t> panels;
     const std::size_t widest = width < BLOCK_WIDTH ? (width + CHUNK - 1) / CHUNK * CHUNK : BLOCK_WIDTH;
     const std::size_t deepest = inner < PANEL_DEPTH ? inner : PANEL_DEPTH;
     if (panels.size() < widest * deepest) {

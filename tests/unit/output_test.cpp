@@ -196,7 +196,8 @@ TEST(WriterKernels, EveryKernelPrintsNumbersAsTheCLibraryDoes) {
 TEST(WriterKernels, TextIsWholeAcrossBlockEnds) {
     std::mt19937 random(5);
     const std::vector<std::int32_t> values = awkward_values(100, random);
-    for (std::int32_t first = 0; first <= 1000000000; first = first * 10 + 9) {
+    for (std::int64_t wide_first = 0; wide_first <= INT32_MAX; wide_first = wide_first * 10 + 9) {
+        const auto first = static_cast<std::int32_t>(wide_first);
         for (const auto& [rows, cols] : {std::pair{1, 30000}, {3, 9001}, {30000, 1}, {15000, 2}, {6000, 5}}) {
             std::vector<std::int32_t> elements(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
             for (std::size_t i = 0; i < elements.size(); ++i) {
