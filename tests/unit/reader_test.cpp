@@ -263,7 +263,8 @@ std::string clean_numbers(std::mt19937& random, std::size_t bytes) {
 }
 
 // What breaks the vector readers' simple case: stoppers, signs without digits,
-// bytes outside ASCII, runs of digits past ten and past a chunk, clamped values.
+// bytes outside ASCII, runs of digits past ten and past a chunk, clamped values,
+// white space that fills a chunk with the sign of the next number at its end.
 const std::string INTERRUPTIONS[] = {";",
                                      "-",
                                      "+",
@@ -276,7 +277,9 @@ const std::string INTERRUPTIONS[] = {";",
                                      "2147483648",
                                      "-99999999999",
                                      "-00000000000000002147483648",
-                                     std::string(600, '0') + "42"};
+                                     std::string(600, '0') + "42",
+                                     std::string(511, ' ') + "+",
+                                     std::string(511, '\n') + "-"};
 
 // Writes `text` to a file of its own at `path`, byte for byte.
 void write_file(const std::string& path, const std::string& text) {
