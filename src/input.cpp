@@ -12,7 +12,7 @@
 namespace {
 
 // Numbers are read straight out of the stream's buffer when the platform's FILE
-// shows it: `buffered_bytes` gives the part that has been filled but not read
+// shows it: `buffered_bytes` gives the bytes that have been filled but not read
 // yet, and `consume_bytes` marks a prefix of it as read. The buffer is filled by
 // the C runtime alone (through getc), so every read still goes through the
 // runtime's stream, its text-mode translation included, and no read waits for
@@ -459,12 +459,12 @@ struct Avx2Reader {
         int* next = slot;
 #pragma GCC unroll 4
         for (int byte = 0; byte < 4; ++byte) {
-            const unsigned part = (bits >> (8 * byte)) & 0xFFu;
+            const unsigned byte_bits = (bits >> (8 * byte)) & 0xFFu;
             const __m256i positions = _mm256_cvtepu8_epi32(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BIT_POSITIONS.positions[part])));
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BIT_POSITIONS.positions[byte_bits])));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(next),
                                 _mm256_add_epi32(positions, _mm256_add_epi32(base, _mm256_set1_epi32(8 * byte))));
-            next += __builtin_popcount(part);
+            next += __builtin_popcount(byte_bits);
         }
         return next;
     }

@@ -140,7 +140,7 @@ Events read_with_matcalc(NumberReader reader, std::FILE* in, std::size_t room = 
     }
 }
 
-// Where two event lists part, for the failure message.
+// Where two event lists first differ, for the failure message.
 std::string first_difference(const Events& expected, const Events& actual) {
     std::size_t same = 0;
     while (same < expected.size() && same < actual.size() && expected[same] == actual[same]) {
