@@ -4,6 +4,8 @@
 //   status 100 and nothing on standard output;
 // - a result read back as a definition gives the same result;
 // - the outcome does not depend on how the input arrives in reads;
+// - every number reader this processor supports reads the input's bytes, cut
+//   into reads, as the scalar reader reads them whole;
 // - a product chain built from the input's bytes, multiplied in its planned
 //   order, equals its left-to-right product.
 #include <sys/types.h>
@@ -20,6 +22,7 @@
 
 #include "chain.hpp"
 #include "driver.hpp"
+#include "input.hpp"
 
 namespace {
 
@@ -39,11 +42,12 @@ std::string contents(std::FILE* stream) {
     return text;
 }
 
-// An input stream that hands out `text` in reads of 1 to 16 bytes, the sizes
-// drawn from the text itself so that every run of one input splits it alike.
+// An input stream that hands out `text` in reads of 1 to `longest` bytes, the
+// sizes drawn from the text itself so that every run of one input splits it alike.
 struct ChunkedText {
     const std::string* text;
     std::size_t position;
+    std::size_t longest;
 };
 
 ssize_t read_chunk(void* cookie, char* buffer, std::size_t size) {
@@ -52,21 +56,32 @@ ssize_t read_chunk(void* cookie, char* buffer, std::size_t size) {
     if (source->position >= text.size()) {
         return 0;
     }
-    const std::size_t chunk = 1 + (static_cast<unsigned char>(text[source->position]) * 7u + source->position) % 16;
+    const std::size_t chunk =
+        1 + (static_cast<unsigned char>(text[source->position]) * 7u + source->position) % source->longest;
     const std::size_t count = std::min({chunk, size, text.size() - source->position});
     std::memcpy(buffer, text.data() + source->position, count);
     source->position += count;
     return static_cast<ssize_t>(count);
 }
 
-Outcome run(const std::string& input, bool chunked) {
-    ChunkedText source{&input, 0};
-    std::FILE* in = chunked         ? fopencookie(&source, "r", cookie_io_functions_t{read_chunk, nullptr, nullptr, nullptr})
+// `input` as a stream, whole or in reads of at most `longest` bytes (0: whole).
+std::FILE* open_input(const std::string& input, ChunkedText& source, std::size_t longest) {
+    source = ChunkedText{&input, 0, longest};
+    std::FILE* in = longest != 0    ? fopencookie(&source, "r", cookie_io_functions_t{read_chunk, nullptr, nullptr, nullptr})
                     : input.empty() ? std::fopen("/dev/null", "r")
                                     : fmemopen(const_cast<char*>(input.data()), input.size(), "r");
+    if (in == nullptr) {
+        std::abort();
+    }
+    return in;
+}
+
+Outcome run(const std::string& input, bool chunked) {
+    ChunkedText source{};
+    std::FILE* in = open_input(input, source, chunked ? 16 : 0);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    if (in == nullptr || out == nullptr || err == nullptr) {
+    if (out == nullptr || err == nullptr) {
         std::abort();
     }
     Outcome outcome{run_matcalc(in, out, err), contents(out), contents(err)};
@@ -85,6 +100,48 @@ void check_well_formed(const Outcome& o) {
         }
     } else if (o.status != EXIT_BAD_INPUT || !o.out.empty() || o.err != "Error: Chybny vstup!\n") {
         std::abort();
+    }
+}
+
+// The numbers that repeated conversions read, each run of them followed by the
+// character that ended it (offset past any number), up to the end of input.
+// They go to one array, which starts with room for `room` elements: the vector
+// readers wait for room for a chunk's numbers.
+std::vector<long long> conversions(NumberReader reader, std::FILE* in, std::size_t room) {
+    constexpr long long STOPPER = 1LL << 40;
+    std::vector<long long> events;
+    Elements values;
+    values.reserve(room);
+    for (;;) {
+        const std::size_t before = values.size();
+        read_numbers_with(reader, in, values);
+        events.insert(events.end(), values.begin() + before, values.end());
+        const int stopper = read_char(in);
+        events.push_back(STOPPER + stopper);
+        if (stopper == INPUT_END) {
+            return events;
+        }
+    }
+}
+
+// Reads long enough for the vector readers to take whole blocks, and short
+// ones that cut numbers and signs anywhere.
+void check_every_reader(const std::string& input) {
+    ChunkedText whole_source{};
+    std::FILE* whole = open_input(input, whole_source, 0);
+    const std::vector<long long> expected = conversions(NumberReader::SCALAR, whole, 0);
+    const std::size_t room = input.empty() ? 0 : static_cast<unsigned char>(input.back()) % 4 * 300u;
+    std::fclose(whole);
+    for (const NumberReader reader : {NumberReader::SCALAR, NumberReader::SSSE3, NumberReader::AVX2}) {
+        if (!reader_supported(reader)) {
+            continue;
+        }
+        ChunkedText source{};
+        std::FILE* in = open_input(input, source, 300);
+        if (conversions(reader, in, room) != expected) {
+            std::abort();
+        }
+        std::fclose(in);
     }
 }
 
@@ -148,5 +205,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     check_planned_chain(input);
+    check_every_reader(input);
     return 0;
 }

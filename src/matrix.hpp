@@ -19,6 +19,7 @@ public:
     ~Elements();
 
     std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
     std::int32_t* data() { return data_; }
     const std::int32_t* data() const { return data_; }
     std::int32_t& operator[](std::size_t i) { return data_[i]; }

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <sys/types.h>
+#endif
 
 #include "input.hpp"
 #include "stream_fixture.hpp"
@@ -15,12 +22,17 @@ unsigned below(std::mt19937& random, unsigned bound) {
     return static_cast<unsigned>(random() % bound);
 }
 
+template <typename T, std::size_t N>
+const T& pick(std::mt19937& random, const T (&choices)[N]) {
+    return choices[below(random, N)];
+}
+
+const char* const SEPARATORS[] = {" ", "\t", "\n", "\v", "\f", "\r", "  \n\t"};
+const char* const STOPPERS[] = {";", "]", "x", "-", "+", "+-", "--", "\xff", "\xa0", ",", "- ", "+;"};
+
 // A text of numbers, white space, lone signs and characters that stop a
 // number, in random order: what a definition's brackets may hold, and worse.
 std::string number_corpus(std::mt19937& random, std::size_t tokens) {
-    static const char* const separators[] = {" ", "\t", "\n", "\v", "\f", "\r", "  \n\t"};
-    static const char* const stoppers[] = {";", "]", "x", "-", "+", "+-", "--", "\xff",
-                                           "\xa0", ",", "- ", "+;"};
     std::string text;
     for (std::size_t t = 0; t < tokens; ++t) {
         const unsigned kind = below(random, 10);
@@ -37,15 +49,52 @@ std::string number_corpus(std::mt19937& random, std::size_t tokens) {
             }
             text += below(random, 50) == 0 ? std::string("2147483647") : std::to_string(below(random, limit));
             // Two numbers must not run together into one out of that range.
-            text += below(random, 2) == 0 ? separators[below(random, sizeof separators / sizeof separators[0])]
-                                          : stoppers[below(random, sizeof stoppers / sizeof stoppers[0])];
+            text += below(random, 2) == 0 ? pick(random, SEPARATORS) : pick(random, STOPPERS);
         } else if (kind < 8) {
-            text += separators[below(random, sizeof separators / sizeof separators[0])];
+            text += pick(random, SEPARATORS);
         } else if (kind == 8) {
             text.push_back('\0');
         } else {
-            text += stoppers[below(random, sizeof stoppers / sizeof stoppers[0])];
+            text += pick(random, STOPPERS);
         }
+    }
+    return text;
+}
+
+// Mostly full-range numbers in long clean stretches, which the vector readers
+// take many at a time, broken now and then (how often depends on `rough`) by
+// what they must leave alone: values at and past the bounds, leading zeros
+// and long digit runs, lone signs, stoppers, NUL and high bytes, long white space.
+std::string full_range_corpus(std::mt19937& random, std::size_t bytes, unsigned rough) {
+    static const char* const edge_values[] = {
+        "2147483647", "2147483648", "2147483649", "2147483646", "4294967295", "4294967296", "4294967297",
+        "9999999999", "10000000000", "21474836470", "21999999999", "1000000000", "999999999", "0", "00",
+        "99999999999999999999", "-0", "+0", "-2147483648", "-2147483649", "-4294967296", "+2147483648"};
+    static const char* const breaks[] = {";", "]", "x", "-", "+", "--", "+-", "- ", "+ ", "-;", ";-1", "\xff",
+                                         "\x80", "\xa0", ",", "\x1a", "[", "=", ":", "/", "*", "."};
+    std::string text;
+    while (text.size() < bytes) {
+        const unsigned kind = below(random, 1000);
+        if (kind < rough) {
+            text += pick(random, breaks);
+        } else if (kind < 2 * rough) {
+            text += pick(random, edge_values);
+        } else if (kind < 2 * rough + rough / 4 + 1) {
+            text.push_back('\0');
+        } else if (kind < 2 * rough + rough / 2 + 2) {
+            // Leading zeros, sometimes more than a vector reader's chunk holds.
+            text += below(random, 2) == 0 ? "-" : "";
+            text += std::string(below(random, 8) == 0 ? 500 + below(random, 200) : 1 + below(random, 40), '0');
+            text += below(random, 2) == 0 ? pick(random, edge_values) : std::to_string(below(random, 100000));
+        } else if (kind < 2 * rough + rough / 2 + 4) {
+            text += std::string(below(random, 8) == 0 ? 600 : 1 + below(random, 80), pick(random, SEPARATORS)[0]);
+        } else {
+            const auto value = static_cast<std::int32_t>(random());
+            text += value >= 0 && below(random, 8) == 0 ? "+" : "";
+            text += std::to_string(value);
+        }
+        // Numbers run together only where a sign or stopper parts them.
+        text += below(random, 16) == 0 ? pick(random, SEPARATORS) : below(random, 64) == 0 ? "-" : " ";
     }
     return text;
 }
@@ -70,12 +119,19 @@ Events read_with_c_library(std::FILE* in) {
     }
 }
 
-Events read_with_matcalc(std::FILE* in) {
+// Every run appends to one array, as the rows of a definition do, which starts
+// with room for `room` elements.
+Events read_with_matcalc(NumberReader reader, std::FILE* in, std::size_t room = 0) {
     Events events;
+    Elements values;
+    values.reserve(room);
     for (;;) {
-        Elements values;
-        read_numbers(in, values);
-        events.insert(events.end(), values.begin(), values.end());
+        const std::size_t before = values.size();
+        const std::size_t count = read_numbers_with(reader, in, values);
+        if (count != values.size() - before) {
+            events.push_back(-(END_OF_RUN + 1));
+        }
+        events.insert(events.end(), values.begin() + before, values.end());
         const int stopper = read_char(in);
         events.push_back(END_OF_RUN + stopper);
         if (stopper == EOF) {
@@ -84,41 +140,281 @@ Events read_with_matcalc(std::FILE* in) {
     }
 }
 
+// Where two event lists first differ, for the failure message.
+std::string first_difference(const Events& expected, const Events& actual) {
+    std::size_t same = 0;
+    while (same < expected.size() && same < actual.size() && expected[same] == actual[same]) {
+        ++same;
+    }
+    if (same == expected.size() && same == actual.size()) {
+        return "";
+    }
+    return "event " + std::to_string(same) + " is " + (same < actual.size() ? std::to_string(actual[same]) : "none") +
+           ", expected " + (same < expected.size() ? std::to_string(expected[same]) : "none") +
+           " (events past 2^40 are stopping characters)";
+}
+
+const NumberReader ALL_READERS[] = {NumberReader::SCALAR, NumberReader::SSSE3, NumberReader::AVX2};
+
+std::vector<NumberReader> supported_readers() {
+    std::vector<NumberReader> readers;
+    for (const NumberReader reader : ALL_READERS) {
+        if (reader_supported(reader)) {
+            readers.push_back(reader);
+        }
+    }
+    return readers;
+}
+
+// A stream of `text` whose buffer holds `buffer_size` bytes.
+struct BufferedText {
+    Stream stream;
+    std::vector<char> buffer;
+
+    BufferedText(const std::string& text, std::size_t buffer_size)
+        : stream(stream_holding(text)), buffer(buffer_size) {
+        std::setvbuf(stream.get(), buffer.data(), _IOFBF, buffer_size);
+    }
+};
+
+#if defined(__GLIBC__)
+// A stream that hands out `text` in reads of 1 to `longest` bytes, their sizes
+// drawn from `seed`, so that the buffer ends anywhere: inside white space,
+// after a sign, inside digits.
+struct ShortReads {
+    const std::string* text;
+    std::size_t position;
+    std::mt19937 random;
+    unsigned longest;
+};
+
+ssize_t read_some(void* cookie, char* buffer, std::size_t size) {
+    auto* source = static_cast<ShortReads*>(cookie);
+    const std::size_t left = source->text->size() - source->position;
+    const std::size_t count = std::min({left, size, static_cast<std::size_t>(1 + below(source->random, source->longest))});
+    std::memcpy(buffer, source->text->data() + source->position, count);
+    source->position += count;
+    return static_cast<ssize_t>(count);
+}
+
+Stream short_reads_of(ShortReads& source) {
+    return Stream(fopencookie(&source, "r", cookie_io_functions_t{read_some, nullptr, nullptr, nullptr}));
+}
+#endif
+
 }  // namespace
 
-// The same texts through both readers, with stream buffers of many sizes, so
-// that numbers and signs are cut at every position by a refill.
+// The same texts through the C library and every reader, with stream buffers
+// of many sizes, so that numbers and signs are cut at every position by a refill.
 TEST(NumberReader, AgreesWithTheCLibraryConversion) {
     std::mt19937 random(2024);
     for (int round = 0; round < 200; ++round) {
         const std::string text = number_corpus(random, 50 + below(random, 2000));
         const std::size_t buffer_size = round % 4 == 0 ? 4096 : 1 + below(random, 40);
-        std::vector<char> ours_buffer(buffer_size);
-        std::vector<char> theirs_buffer(buffer_size);
-        Stream ours = stream_holding(text);
-        Stream theirs = stream_holding(text);
-        std::setvbuf(ours.get(), ours_buffer.data(), _IOFBF, buffer_size);
-        std::setvbuf(theirs.get(), theirs_buffer.data(), _IOFBF, buffer_size);
-        const Events expected = read_with_c_library(theirs.get());
-        const Events actual = read_with_matcalc(ours.get());
-        std::size_t same = 0;
-        while (same < expected.size() && same < actual.size() && expected[same] == actual[same]) {
-            ++same;
+        BufferedText theirs(text, buffer_size);
+        const Events expected = read_with_c_library(theirs.stream.get());
+        for (const NumberReader reader : supported_readers()) {
+            BufferedText ours(text, buffer_size);
+            const std::string difference = first_difference(expected, read_with_matcalc(reader, ours.stream.get(), 1024));
+            ASSERT_EQ(difference, "") << reader_name(reader) << ", round " << round << ", buffer " << buffer_size;
         }
-        ASSERT_TRUE(same == expected.size() && same == actual.size())
-            << "round " << round << ", buffer " << buffer_size << ": event " << same << " is "
-            << (same < actual.size() ? actual[same] : -1) << ", expected "
-            << (same < expected.size() ? expected[same] : -1) << " (events past 2^40 are stopping characters)";
     }
 }
 
-// Out of the range, matcalc clamps on every platform (C libraries differ there).
+// Full-range values, bounds and every kind of interruption, read by every
+// reader however the input is cut into reads, give what the scalar reader
+// gives when it sees the whole text in one buffer.
+TEST(NumberReader, EveryReaderAgreesWithTheScalarReaderHoweverTheInputIsCut) {
+    static const std::size_t buffer_sizes[] = {1, 2, 3, 7, 16, 47, 48, 49, 64, 100, 511, 512, 513, 4096, 1 << 16};
+    std::mt19937 random(7);
+    for (int round = 0; round < 24; ++round) {
+        const unsigned rough = round % 3 == 0 ? 1 : round % 3 == 1 ? 10 : 100;
+        const std::string text = full_range_corpus(random, 4000 + below(random, 20000), rough);
+        BufferedText whole(text, text.size() + 1);
+        const Events expected = read_with_matcalc(NumberReader::SCALAR, whole.stream.get());
+        for (const NumberReader reader : supported_readers()) {
+            for (const std::size_t buffer_size : buffer_sizes) {
+                const std::size_t room = below(random, 2) == 0 ? 0 : 1 << 16;
+                BufferedText cut(text, buffer_size);
+                const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.stream.get(), room));
+                ASSERT_EQ(difference, "") << reader_name(reader) << ", round " << round << ", buffer " << buffer_size;
+            }
+#if defined(__GLIBC__)
+            for (const unsigned longest : {1u, 5u, 50u, 700u, 5000u}) {
+                ShortReads source{&text, 0, std::mt19937(static_cast<unsigned>(round) * 10u + longest), longest};
+                Stream cut = short_reads_of(source);
+                const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.get(), 1 << 16));
+                ASSERT_EQ(difference, "") << reader_name(reader) << ", round " << round << ", reads up to " << longest;
+            }
+#endif
+        }
+    }
+}
+
+// Full-range numbers and white space of every kind, as a large definition
+// holds them: text the vector readers take whole, `bytes` long.
+std::string clean_numbers(std::mt19937& random, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) {
+        text += std::to_string(static_cast<std::int32_t>(random()));
+        text += pick(random, SEPARATORS);
+    }
+    return text;
+}
+
+// What breaks the vector readers' simple case: stoppers, signs without digits,
+// bytes outside ASCII, runs of digits past ten and past a chunk, clamped values,
+// white space that fills a chunk with the sign of the next number at its end.
+const std::string INTERRUPTIONS[] = {";",
+                                     "-",
+                                     "+",
+                                     "+ ",
+                                     "-;",
+                                     "+-7",
+                                     "\xff",
+                                     std::string(1, '\0'),
+                                     "\n\r\t\v\f ",
+                                     "2147483648",
+                                     "-99999999999",
+                                     "-00000000000000002147483648",
+                                     std::string(600, '0') + "42",
+                                     std::string(511, ' ') + "+",
+                                     std::string(511, '\n') + "-"};
+
+// Writes `text` to a file of its own at `path`, byte for byte.
+void write_file(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+// Each interruption at every offset from the start of a conversion through a
+// chunk of the vector readers (512 bytes in blocks of 32) and past its end:
+// every place in a block, a sign on either side of a block edge, a run cut by
+// the end of a chunk. Every variant starts after a "]", which ends the
+// conversions before it, so that a conversion starts at the variant's first
+// byte; the interruption lands inside numbers, before them and in white space.
+TEST(NumberReader, EveryInterruptionAtEveryOffset) {
+    std::mt19937 random(11);
+    const std::string base = clean_numbers(random, 800);
+    for (const std::string& interruption : INTERRUPTIONS) {
+        std::string text;
+        for (std::size_t offset = 0; offset <= 600; ++offset) {
+            text.push_back(']');
+            text.append(base, 0, offset).append(interruption).append(base, offset);
+        }
+        BufferedText whole(text, text.size() + 1);
+        const Events expected = read_with_matcalc(NumberReader::SCALAR, whole.stream.get());
+        for (const NumberReader reader : supported_readers()) {
+            for (const std::size_t buffer_size : {text.size() + 1, std::size_t{4096}, std::size_t{777}}) {
+                BufferedText cut(text, buffer_size);
+                const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.stream.get(), 1 << 20));
+                ASSERT_EQ(difference, "") << reader_name(reader) << ", interruption " << testing::PrintToString(interruption)
+                                          << ", buffer " << buffer_size;
+            }
+        }
+    }
+}
+
+// A stream opened in text mode: on Windows it hands out "\r\n" as "\n" and ends
+// at a Ctrl-Z, and its buffer already holds what it hands out; elsewhere text
+// mode changes nothing. Either way every reader reads what "%d" reads there.
+TEST(NumberReader, TextModeStreamsReadAsTheCLibraryReadsThem) {
+    std::mt19937 random(3);
+    std::string text;
+    for (int line = 0; line < 400; ++line) {
+        text += clean_numbers(random, 60) + (line % 50 == 7 ? "\r" : "") + "\r\n";
+    }
+    text.push_back('\x1a');
+    text += clean_numbers(random, 200);
+    const std::string path = testing::TempDir() + "matcalc_reader_text_mode.txt";
+    write_file(path, text);
+    const auto open_text = [&path] {
+        Stream in(std::fopen(path.c_str(), "r"));
+        std::setvbuf(in.get(), nullptr, _IOFBF, 1 << 16);
+        return in;
+    };
+    const Events expected = read_with_c_library(open_text().get());
+#if defined(_WIN32)
+    // There the Ctrl-Z ends the text.
+    EXPECT_LT(expected.size(), read_with_c_library(stream_holding(text).get()).size());
+#endif
+    for (const NumberReader reader : supported_readers()) {
+        EXPECT_EQ(first_difference(expected, read_with_matcalc(reader, open_text().get(), 1 << 16)), "")
+            << reader_name(reader);
+    }
+    std::remove(path.c_str());
+}
+
+// Out of the range, matcalc clamps on every platform (C libraries differ there),
+// also where leading zeros make a number longer than any vector.
 TEST(NumberReader, ClampsToTheNearerBound) {
-    Stream in = stream_holding(
-        "2147483648 -2147483649 99999999999999999999 -4294967296 000000000002147483647 -2147483648 -0002147483648]");
+    const std::string zeros(700, '0');
+    const std::string text = "2147483648 -2147483649 99999999999999999999 -4294967296 000000000002147483647 "
+                             "-2147483648 -0002147483648 4294967297 21474836470 -" + zeros + "2147483648 +" + zeros +
+                             "7 " + std::string(100, ' ') + "]";
+    const std::vector<std::int32_t> expected = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN,
+                                                INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 7};
+    for (const NumberReader reader : supported_readers()) {
+        // The same line many times over, so that the vector readers see it whole.
+        std::string lines;
+        for (int i = 0; i < 20; ++i) {
+            lines += text.substr(0, text.size() - 1) + " ";
+        }
+        lines += "]";
+        Stream in = stream_holding(lines);
+        Elements values;
+        values.reserve(1 << 12);
+        EXPECT_EQ(read_numbers_with(reader, in.get(), values), 20 * expected.size()) << reader_name(reader);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ASSERT_EQ(values[i], expected[i % expected.size()]) << reader_name(reader) << ", number " << i;
+        }
+        EXPECT_EQ(read_char(in.get()), ']') << reader_name(reader);
+    }
+}
+
+// The vector readers need the instructions they are named after; the fastest
+// supported one is the default.
+TEST(NumberReader, BestReaderIsTheFastestSupported) {
+    EXPECT_TRUE(reader_supported(NumberReader::SCALAR));
+    EXPECT_TRUE(reader_supported(best_reader()));
+    for (const NumberReader reader : ALL_READERS) {
+        if (reader_supported(reader)) {
+            EXPECT_GE(static_cast<int>(best_reader()), static_cast<int>(reader));
+        }
+    }
+}
+
+// Where the C runtime shows its stream buffer (glibc and msvcrt, as the build
+// says), numbers must be read straight out of it: a reader that falls back to
+// a call per character still passes every other test, only slowly. Standard
+// input is set up as matcalc sets it up: text mode, a 64 KiB buffer.
+TEST(NumberReader, ReadsStraightOutOfTheStreamBuffer) {
+#if defined(MATCALC_STREAM_BUFFER_RUNTIME)
+    ASSERT_TRUE(reads_stream_buffer());
+#endif
+    if (!reads_stream_buffer()) {
+        EXPECT_EQ(buffered_byte_count(stream_holding("12 3").get()), 0u);
+        GTEST_SKIP() << "this C runtime's FILE is opaque";
+    }
+    std::mt19937 random(5);
+    const std::string numbers = clean_numbers(random, 3000);
+    const std::string text = "12 -3 +45 6789 " + numbers + ";tail";
+    const std::string path = testing::TempDir() + "matcalc_reader_stdin.txt";
+    write_file(path, text);
+    ASSERT_NE(std::freopen(path.c_str(), "r", stdin), nullptr) << path;
+    static char input_buffer[1 << 16];
+    std::setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
+    EXPECT_EQ(buffered_byte_count(stdin), 0u);
+    EXPECT_EQ(read_char(stdin), '1');
+    EXPECT_EQ(buffered_byte_count(stdin), text.size() - 1);
     Elements values;
-    EXPECT_EQ(read_numbers(in.get(), values), 7u);
-    EXPECT_EQ(std::vector<std::int32_t>(values.begin(), values.end()),
-              (std::vector<std::int32_t>{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN}));
-    EXPECT_EQ(read_char(in.get()), ']');
+    const std::size_t count = read_numbers(stdin, values);
+    ASSERT_GT(count, 4u);
+    EXPECT_EQ(std::vector<std::int32_t>(values.begin(), values.begin() + 4), (std::vector<std::int32_t>{2, -3, 45, 6789}));
+    EXPECT_EQ(buffered_byte_count(stdin), std::strlen(";tail"));
+    EXPECT_EQ(read_char(stdin), ';');
+    std::fclose(stdin);
+    std::remove(path.c_str());
 }
