@@ -15,6 +15,9 @@ For each workload of generate.py:
   floors: `cat` and the C library's "%d" for reading, the planned multiply-adds
   at an AVX2 loop's rate plus the additions at the rate of an AVX2 sum for
   evaluating, `cat` and printf "%d" for writing.
+- each vector product kernel on 1024x1024 factors beside its own multiply-add
+  floor (bench/floors.cpp peak), and, without --small, the sweep of product
+  shapes against the plain loop with its worst ratio (bench/sweep.cpp).
 
 COMMAND is split like a shell line, so that it may name an emulator:
     --program "env WINEDEBUG=-all WINEARCH=win32 WINEPREFIX=$PWD/build/win32/wineprefix wine build/win32/matcalc-win.exe"
@@ -102,7 +105,28 @@ def build():
     subprocess.run(compile_32 + [os.path.join(ROOT, "bench", "phases.cpp"),
                                  os.path.join(BUILD, "linux32", "libmatcalc_core.a"), "-static", "-o", phases],
                    check=True)
-    return os.path.join(BUILD, "linux32", "matcalc"), floors, phases
+    sweep = os.path.join(BUILD, "bench-sweep")
+    subprocess.run(compile_32 + [os.path.join(ROOT, "bench", "sweep.cpp"), os.path.join(ROOT, "src", "product.cpp"),
+                                 "-o", sweep], check=True)
+    return os.path.join(BUILD, "linux32", "matcalc"), floors, phases, sweep
+
+
+def report_kernels(floors, sweep, small):
+    """Each vector product kernel on 1024x1024 factors beside its multiply-add
+    floor, and the sweep of shapes against the plain loop (its worst ratio)."""
+    print()
+    print("Product kernels of the Linux build (bench/floors.cpp peak, bench/sweep.cpp):")
+    size = "128" if small else "1024"
+    peak = subprocess.run([floors, "peak", size], capture_output=True, text=True, check=True)
+    for line in peak.stdout.splitlines():
+        print(f"- {line}")
+    if small:
+        print("- the sweep of shapes is skipped with --small")
+        return
+    for kernel in ("sse2", "avx2"):
+        done = subprocess.run([sweep, kernel], capture_output=True, text=True, check=True)
+        last = done.stdout.strip().splitlines()[-1]
+        print(f"- sweep, {kernel} against the plain loop: {last}")
 
 
 def floor_value(command, repeats, best=min, stdout_path=None):
@@ -276,12 +300,13 @@ def main(argv):
     parser.add_argument("--timeout", type=float, default=60, help="seconds a baseline may take per run")
     args = parser.parse_args(argv)
     args.runs = args.runs or (1 if args.small else 5)
-    matcalc, floors, phases = build()
+    matcalc, floors, phases, sweep = build()
     with tempfile.TemporaryDirectory(prefix="matcalc-bench-") as work:
         bench = Bench(args, matcalc, floors, phases, work)
         wine = start_wine(bench.all_programs())
         try:
             report(bench, args.small)
+            report_kernels(floors, sweep, args.small)
         finally:
             stop_wine(wine)
     for problem in bench.problems:

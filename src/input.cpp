@@ -601,10 +601,9 @@ bool reader_supported(NumberReader reader) {
     case NumberReader::SCALAR:
         return true;
     case NumberReader::SSSE3:
-        return __builtin_cpu_supports("ssse3");
+        return processor_has_ssse3();
     case NumberReader::AVX2:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-               __builtin_cpu_supports("popcnt");
+        return processor_has_avx2() && processor_has_bit_operations();
     }
     return false;
 }

@@ -351,9 +351,9 @@ bool kernel_supported(WriterKernel kernel) {
     case WriterKernel::PLAIN:
         return true;
     case WriterKernel::SSE2:
-        return __builtin_cpu_supports("sse2");
+        return processor_has_sse2();
     case WriterKernel::AVX2:
-        return __builtin_cpu_supports("avx2");
+        return processor_has_avx2();
     }
     return false;
 }

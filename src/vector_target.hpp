@@ -1,5 +1,5 @@
 // Compiling a function for one instruction set, to be called only after a
-// check of the processor (processor_has_sse2, processor_has_avx2): the
+// check of the processor (the processor_has_ functions below): the
 // executables still run on any i686 processor. On 32-bit Windows the stack is
 // only guaranteed 4-byte alignment, so such functions realign it for their
 // vector spills.
@@ -22,6 +22,16 @@ inline bool processor_has_sse2() {
     return __builtin_cpu_supports("sse2");
 }
 
+inline bool processor_has_ssse3() {
+    return __builtin_cpu_supports("ssse3");
+}
+
 inline bool processor_has_avx2() {
     return __builtin_cpu_supports("avx2");
+}
+
+// The bit instructions that come with AVX2 on every processor so far, but have
+// flags of their own: BMI, BMI2 and POPCNT.
+inline bool processor_has_bit_operations() {
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
