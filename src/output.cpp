@@ -117,74 +117,6 @@ constexpr int as_lane(std::uint32_t value) {
     return static_cast<int>(value);
 }
 
-// Each 16-bit lane below 100 becomes its two digits as text, tens first.
-VECTOR_TARGET("sse2") __m128i two_digits_sse2(__m128i pairs) {
-    const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(BY_TEN));
-    const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
-    return _mm_or_si128(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
-}
-
-// Each 64-bit lane below 10^8 becomes its eight digits as text, zeros ahead
-// included, the first digit in the lane's lowest byte.
-VECTOR_TARGET("sse2") __m128i eight_digits_sse2(__m128i low) {
-    const __m128i upper = _mm_srli_epi64(_mm_mul_epu32(low, _mm_set1_epi32(as_lane(BY_TEN_THOUSAND))), 45);
-    const __m128i lower = _mm_sub_epi32(low, _mm_mul_epu32(upper, _mm_set1_epi32(10000)));
-    const __m128i fours = _mm_or_si128(upper, _mm_slli_epi64(lower, 32));
-    const __m128i high_pairs = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(BY_HUNDRED)), 3);
-    const __m128i low_pairs = _mm_sub_epi16(fours, _mm_mullo_epi16(high_pairs, _mm_set1_epi16(100)));
-    return two_digits_sse2(_mm_or_si128(high_pairs, _mm_slli_epi32(low_pairs, 16)));
-}
-
-// Writes " ", a "-" when `negative`, and a number of ten digits at most whose
-// first two are the text `head` (first in the low byte) and last eight the
-// text in the low half of `low`. `zeros` holds a bit for each of the ten
-// digits that is '0', the first in bit 0.
-VECTOR_TARGET("sse2") char* write_one_sse2(char* out, unsigned head, __m128i low, unsigned zeros, unsigned negative) {
-    const std::uint16_t separator = ' ' | '-' << 8;
-    std::memcpy(out, &separator, 2);
-    out += 1 + negative;
-    // Zeros ahead of the first digit that is not one, leaving at least one digit.
-    const unsigned skipped = static_cast<unsigned>(__builtin_ctz(~zeros | 1u << 9));
-    const unsigned head_skipped = skipped < 2 ? skipped : 2;
-    const auto head_text = static_cast<std::uint16_t>(head >> (8 * head_skipped));
-    std::memcpy(out, &head_text, 2);
-    out += 2 - head_skipped;
-    const unsigned low_skipped = skipped - head_skipped;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                     _mm_srl_epi64(low, _mm_cvtsi32_si128(static_cast<int>(8 * low_skipped))));
-    return out + 8 - low_skipped;
-}
-
-// Writes the two numbers whose magnitudes are the 64-bit lanes of
-// `magnitudes`, with a minus sign where bit 0 or 1 of `negative` is set.
-VECTOR_TARGET("sse2") char* write_two_sse2(char* out, __m128i magnitudes, unsigned negative) {
-    const __m128i head = _mm_srli_epi64(_mm_mul_epu32(magnitudes, _mm_set1_epi32(as_lane(BY_HUNDRED_MILLION))), 58);
-    const __m128i low = _mm_sub_epi32(magnitudes, _mm_mul_epu32(head, _mm_set1_epi32(100000000)));
-    const __m128i head_text = two_digits_sse2(head);
-    const __m128i low_text = eight_digits_sse2(low);
-    const __m128i zero_digit = _mm_set1_epi8('0');
-    const auto head_zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head_text, zero_digit)));
-    const auto low_zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low_text, zero_digit)));
-    out = write_one_sse2(out, static_cast<unsigned>(_mm_extract_epi16(head_text, 0)), low_text,
-                         (head_zeros & 3) | (low_zeros & 0xff) << 2, negative & 1);
-    return write_one_sse2(out, static_cast<unsigned>(_mm_extract_epi16(head_text, 4)), _mm_srli_si128(low_text, 8),
-                          (head_zeros >> 8 & 3) | (low_zeros >> 8) << 2, negative >> 1 & 1);
-}
-
-VECTOR_TARGET("sse2") char* write_numbers_sse2(char* out, const std::int32_t* elements, std::size_t count) {
-    for (; count >= 4; count -= 4, elements += 4) {
-        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements));
-        const auto negative = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(values)));
-        // Magnitudes as unsigned lanes, where -2147483648 has one.
-        const __m128i sign = _mm_srai_epi32(values, 31);
-        const __m128i magnitudes = _mm_sub_epi32(_mm_xor_si128(values, sign), sign);
-        const __m128i zero = _mm_setzero_si128();
-        out = write_two_sse2(out, _mm_unpacklo_epi32(magnitudes, zero), negative);
-        out = write_two_sse2(out, _mm_unpackhi_epi32(magnitudes, zero), negative >> 2);
-    }
-    return write_numbers_plain(out, elements, count);
-}
-
 // The AVX2 writer lays each number out as 16 bytes: four unused, " ", "-",
 // then its ten digits with zeros ahead. Its text is the space, the sign when
 // negative, and the digits from the first that is not a zero ahead (the last
@@ -290,8 +222,6 @@ NumberWriter number_writer(WriterKernel kernel) {
     switch (kernel) {
     case WriterKernel::PLAIN:
         break;
-    case WriterKernel::SSE2:
-        return write_numbers_sse2;
     case WriterKernel::AVX2:
         return write_numbers_avx2;
     }
@@ -350,8 +280,6 @@ bool kernel_supported(WriterKernel kernel) {
     switch (kernel) {
     case WriterKernel::PLAIN:
         return true;
-    case WriterKernel::SSE2:
-        return processor_has_sse2();
     case WriterKernel::AVX2:
         return processor_has_avx2();
     }
@@ -359,9 +287,7 @@ bool kernel_supported(WriterKernel kernel) {
 }
 
 WriterKernel best_writer_kernel() {
-    static const WriterKernel best = kernel_supported(WriterKernel::AVX2)   ? WriterKernel::AVX2
-                                     : kernel_supported(WriterKernel::SSE2) ? WriterKernel::SSE2
-                                                                            : WriterKernel::PLAIN;
+    static const WriterKernel best = kernel_supported(WriterKernel::AVX2) ? WriterKernel::AVX2 : WriterKernel::PLAIN;
     return best;
 }
 

@@ -6,8 +6,10 @@
 #include "matrix.hpp"
 
 // Number writers: the same decimal text produced digit pair by digit pair, or
-// eight digits of several numbers at once with SSE2 or AVX2.
-enum class WriterKernel { PLAIN, SSE2, AVX2 };
+// the digits of four numbers at once with AVX2. (An SSE2 form, without the
+// byte shuffle that squeezes out the zeros ahead, was slower than the plain
+// writer on both builds.)
+enum class WriterKernel { PLAIN, AVX2 };
 
 // Whether this processor (and its operating system) can run `kernel`.
 bool kernel_supported(WriterKernel kernel);

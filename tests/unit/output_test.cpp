@@ -55,14 +55,12 @@ std::string reference_text(const Matrix& m) {
     return text + "]\n";
 }
 
-const WriterKernel ALL_KERNELS[] = {WriterKernel::PLAIN, WriterKernel::SSE2, WriterKernel::AVX2};
+const WriterKernel ALL_KERNELS[] = {WriterKernel::PLAIN, WriterKernel::AVX2};
 
 const char* kernel_name(WriterKernel kernel) {
     switch (kernel) {
     case WriterKernel::PLAIN:
         return "plain";
-    case WriterKernel::SSE2:
-        return "sse2";
     case WriterKernel::AVX2:
         return "avx2";
     }
