@@ -153,7 +153,7 @@ int chain8_floor(long count) {
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < count; ++i) {
         std::fill(out.begin(), out.end(), 0);
-        multiply_with(best_kernel(), left.data(), right.data(), out.data(), 8, 8, 8);
+        multiply_with(best_product_kernel(), left.data(), right.data(), out.data(), 8, 8, 8);
         left[static_cast<std::size_t>(i & 63)] = out[static_cast<std::size_t>((i * 7) & 63)];
     }
     std::printf("%.1f\n", seconds_since(start) * 1e9 / static_cast<double>(count));
@@ -192,8 +192,8 @@ int peak(std::size_t n) {
     const Contender contenders[] = {{ProductKernel::SSE2, sse2_madd_floor}, {ProductKernel::AVX2, avx2_madd_floor}};
     const double madds = static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(n);
     for (const Contender& c : contenders) {
-        if (!kernel_supported(c.kernel)) {
-            std::printf("%s: not supported here\n", kernel_name(c.kernel));
+        if (!product_kernel_supported(c.kernel)) {
+            std::printf("%s: not supported here\n", product_kernel_name(c.kernel));
             continue;
         }
         product_rate(c.kernel, n, left, right, out);
@@ -205,7 +205,7 @@ int peak(std::size_t n) {
             shares.push_back(kernels.back() / floors.back());
         }
         std::printf("%s: %zu x %zu product %.3g madd/s, floor %.3g madd/s, %.1f%% of the floor\n",
-                    kernel_name(c.kernel), n, n, median(kernels), median(floors), 100 * median(shares));
+                    product_kernel_name(c.kernel), n, n, median(kernels), median(floors), 100 * median(shares));
     }
     return 0;
 }
@@ -247,11 +247,11 @@ int main(int argc, char** argv) {
         return peak(static_cast<std::size_t>(std::atol(argv[2])));
     }
     if (argc == 2 && std::strcmp(argv[1], "madd") == 0) {
-        std::printf("%.3g\n", kernel_supported(ProductKernel::AVX2) ? avx2_madd_floor(4000000) : 0.0);
+        std::printf("%.3g\n", product_kernel_supported(ProductKernel::AVX2) ? avx2_madd_floor(4000000) : 0.0);
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "madd-sse2") == 0) {
-        std::printf("%.3g\n", kernel_supported(ProductKernel::SSE2) ? sse2_madd_floor(2000000) : 0.0);
+        std::printf("%.3g\n", product_kernel_supported(ProductKernel::SSE2) ? sse2_madd_floor(2000000) : 0.0);
         return 0;
     }
     std::fputs("usage: floors scanf FILE | printf N | madd | madd-sse2 | chain8 N | peak N | measure COMMAND...\n",

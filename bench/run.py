@@ -96,7 +96,7 @@ def build():
     subprocess.run(["cmake", "--preset", "linux32"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "linux32", "--target", "matcalc"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
-    compile_32 = ["g++", "-m32", "-O2", "-fno-pie", "-no-pie", "-std=c++20", "-I" + os.path.join(ROOT, "src")]
+    compile_32 = ["g++", "-m32", "-O3", "-DNDEBUG", "-fno-pie", "-no-pie", "-std=c++20", "-I" + os.path.join(ROOT, "src")]
     floors = os.path.join(BUILD, "bench-floors")
     subprocess.run(compile_32 + [os.path.join(ROOT, "bench", "floors.cpp")]
                    + [os.path.join(ROOT, "src", f) for f in ("product.cpp",)] + ["-o", floors], check=True)

@@ -1,6 +1,6 @@
 // The product kernels across shapes, against the plain loop on the same data:
 //   sweep [KERNEL]     rows 1-8 and 64 by widths 1-40 and 255-257 by inner sizes 1, 8 and 1000:
-//                      ns per multiply-add of KERNEL (sse2 or avx2; by default best_kernel())
+//                      ns per multiply-add of KERNEL (sse2 or avx2; by default best_product_kernel())
 //                      and of the plain loop, their ratio, and at the end the worst ratio and
 //                      its shape
 //   sweep square N     multiply-adds per second of every supported kernel on N x N factors
@@ -93,7 +93,7 @@ int sweep(ProductKernel kernel) {
     std::mt19937 random(2024);
     Shape worst{};
     double worst_ratio = 0;
-    std::printf("ns per multiply-add, the %s kernel against the plain loop\n", kernel_name(kernel));
+    std::printf("ns per multiply-add, the %s kernel against the plain loop\n", product_kernel_name(kernel));
     std::printf("%5s %5s %5s %9s %9s %6s\n", "rows", "inner", "width", "best", "plain", "ratio");
     for (const std::size_t inner : {1, 8, 1000}) {
         for (const std::size_t rows : row_counts) {
@@ -123,14 +123,14 @@ int square(std::size_t n) {
     double fastest[3] = {1e300, 1e300, 1e300};
     for (int round = 0; round < 5; ++round) {
         for (int k = 0; k < 3; ++k) {
-            if (kernel_supported(kernels[k])) {
+            if (product_kernel_supported(kernels[k])) {
                 fastest[k] = std::min(fastest[k], time_products(kernels[k], operands, s, 1));
             }
         }
     }
     const double madds = static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(n);
     for (int k = 0; k < 3; ++k) {
-        if (kernel_supported(kernels[k])) {
+        if (product_kernel_supported(kernels[k])) {
             std::printf("%s %.3g madd/s\n", names[k], madds / fastest[k]);
         }
     }
@@ -141,11 +141,11 @@ int square(std::size_t n) {
 
 int main(int argc, char** argv) {
     if (argc == 1) {
-        return sweep(best_kernel());
+        return sweep(best_product_kernel());
     }
     for (const ProductKernel kernel : {ProductKernel::SSE2, ProductKernel::AVX2}) {
-        if (argc == 2 && std::strcmp(argv[1], kernel_name(kernel)) == 0) {
-            if (!kernel_supported(kernel)) {
+        if (argc == 2 && std::strcmp(argv[1], product_kernel_name(kernel)) == 0) {
+            if (!product_kernel_supported(kernel)) {
                 std::printf("the %s kernel is not supported here\n", argv[1]);
                 return 0;
             }

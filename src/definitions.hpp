@@ -1,4 +1,5 @@
-// The definition section: one line per matrix, `name = [rows]`, up to an empty line.
+// The definition section: one definition per line, `name = [rows]`, up to an
+// empty line (inside its brackets a definition may run over several lines).
 #pragma once
 
 #include <cstdio>
@@ -11,8 +12,8 @@ enum class DefinitionOutcome {
     DEFINITION_MALFORMED,  // the line breaks the grammar; the run fails
 };
 
-// Reads one line of the definition section and appends the matrix it defines
-// to matrix_table, unless its letter is defined already: a later definition is
-// read and checked in full, but only the first is ever used, so its elements
-// are released with the line.
+// Reads one definition (its line, and the further lines its brackets span)
+// and appends the matrix it defines to matrix_table, unless its letter is
+// defined already: a later definition is read and checked in full, but only
+// the first is ever used, so its elements are released once it is read.
 DefinitionOutcome read_definition_line(std::FILE* in);

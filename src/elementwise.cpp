@@ -101,3 +101,15 @@ void subtract_arrays(ElementKernel kernel, const std::int32_t* a, const std::int
                      std::size_t count) {
     combine_with<Subtract>(kernel, a, b, out, count);
 }
+
+const char* element_kernel_name(ElementKernel kernel) {
+    switch (kernel) {
+    case ElementKernel::PLAIN:
+        return "plain";
+    case ElementKernel::SSE2:
+        return "sse2";
+    case ElementKernel::AVX2:
+        return "avx2";
+    }
+    return "?";
+}

@@ -19,3 +19,6 @@ void subtract_arrays(ElementKernel kernel, const std::int32_t* a, const std::int
 
 // The fastest kernel this processor supports.
 ElementKernel best_element_kernel();
+
+// "plain", "sse2" or "avx2", for tests and benchmarks.
+const char* element_kernel_name(ElementKernel kernel);

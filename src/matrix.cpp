@@ -104,7 +104,7 @@ void Elements::assign_zeros(std::size_t count) {
         data_ = static_cast<std::int32_t*>(fresh);
         capacity_ = count;
         advise_huge_pages(data_, count * sizeof(std::int32_t));
-    } else {
+    } else if (count > 0) {
         std::memset(data_, 0, count * sizeof(std::int32_t));
     }
     size_ = count;
@@ -126,10 +126,6 @@ void make_matrix(std::int32_t rows, std::int32_t cols, Matrix& out) {
     out.elements.assign_zeros(static_cast<std::size_t>(count));
     out.rows = rows;
     out.cols = cols;
-}
-
-bool same_shape(const Matrix& a, const Matrix& b) {
-    return a.rows == b.rows && a.cols == b.cols;
 }
 
 namespace {
@@ -159,7 +155,7 @@ void subtracted(const Matrix& a, const Matrix& b, Matrix& out) {
 
 void multiply(const Matrix& left, const Matrix& right, Matrix& out) {
     make_matrix(left.rows, right.cols, out);
-    multiply_with(best_kernel(), left.elements.data(), right.elements.data(), out.elements.data(),
+    multiply_with(best_product_kernel(), left.elements.data(), right.elements.data(), out.elements.data(),
                   static_cast<std::size_t>(left.rows), static_cast<std::size_t>(left.cols),
                   static_cast<std::size_t>(right.cols));
 }
@@ -176,7 +172,7 @@ void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix
         subtracted(negated, smaller, negated);
         (left_smaller ? l : r) = &negated;
     }
-    multiply_with(best_kernel(), l->elements.data(), r->elements.data(), out.elements.data(),
+    multiply_with(best_product_kernel(), l->elements.data(), r->elements.data(), out.elements.data(),
                   static_cast<std::size_t>(l->rows), static_cast<std::size_t>(l->cols),
                   static_cast<std::size_t>(r->cols));
 }

@@ -79,8 +79,6 @@ std::size_t max_element_count();
 // Throws std::bad_alloc when that many elements cannot be represented or stored.
 void make_matrix(std::int32_t rows, std::int32_t cols, Matrix& out);
 
-bool same_shape(const Matrix& a, const Matrix& b);
-
 // out = a + b and out = a - b, element by element with 32-bit wrap-around;
 // shapes must match. `out` may be `a` or `b` itself, and its storage is reused.
 void added(const Matrix& a, const Matrix& b, Matrix& out);

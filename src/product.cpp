@@ -650,8 +650,9 @@ std::int32_t* panel_storage(std::size_t count) {
 // of the right factor no longer stays in the second-level cache between the
 // rows passing over it (rows a power of two apart in memory fall into few
 // cache sets, so that it does not stay there long before). The figures are
-// measured: SSE2's direct tiles, one row high, read each element of a strip
-// once per row; AVX2's, two to six rows high, a third to a sixth as often.
+// measured: SSE2's direct tiles, one or two rows high, read each element of a
+// strip once for every row or two; AVX2's, two to six rows high, once for
+// every two to six.
 template <class Isa>
 bool packing_pays(std::size_t rows, std::size_t inner, std::size_t width) {
     constexpr std::size_t MIN_SIDE = 256;
@@ -698,7 +699,7 @@ void multiply_vectorised(const std::int32_t* left, const std::int32_t* right, st
 
 }  // namespace
 
-bool kernel_supported(ProductKernel kernel) {
+bool product_kernel_supported(ProductKernel kernel) {
     switch (kernel) {
     case ProductKernel::PLAIN:
         return true;
@@ -710,14 +711,14 @@ bool kernel_supported(ProductKernel kernel) {
     return false;
 }
 
-ProductKernel best_kernel() {
-    static const ProductKernel best = kernel_supported(ProductKernel::AVX2)   ? ProductKernel::AVX2
-                                      : kernel_supported(ProductKernel::SSE2) ? ProductKernel::SSE2
+ProductKernel best_product_kernel() {
+    static const ProductKernel best = product_kernel_supported(ProductKernel::AVX2)   ? ProductKernel::AVX2
+                                      : product_kernel_supported(ProductKernel::SSE2) ? ProductKernel::SSE2
                                                                               : ProductKernel::PLAIN;
     return best;
 }
 
-const char* kernel_name(ProductKernel kernel) {
+const char* product_kernel_name(ProductKernel kernel) {
     switch (kernel) {
     case ProductKernel::PLAIN:
         return "plain";

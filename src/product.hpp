@@ -8,13 +8,13 @@
 enum class ProductKernel { PLAIN, SSE2, AVX2 };
 
 // Whether this processor (and its operating system) can run `kernel`.
-bool kernel_supported(ProductKernel kernel);
+bool product_kernel_supported(ProductKernel kernel);
 
 // The fastest kernel this processor supports.
-ProductKernel best_kernel();
+ProductKernel best_product_kernel();
 
 // "plain", "sse2" or "avx2", for figures and test messages.
-const char* kernel_name(ProductKernel kernel);
+const char* product_kernel_name(ProductKernel kernel);
 
 // out += left * right for row-major arrays: left is rows x inner, right is
 // inner x width, out is rows x width. Sums wrap around in 32 bits.

@@ -41,8 +41,8 @@ std::vector<std::int32_t> awkward_values(std::size_t count, std::mt19937& random
     return values;
 }
 
-// Rows, columns and depths of 1, below, at and past the vector widths (4, 8,
-// 32), the panel depth (128) and the block width (256).
+// Rows, columns and depths of 1, below, at and past the vector widths (4, 8)
+// and the direct strips (8, 24), and odd sizes around 128 and 256.
 const Shape GENERAL_SHAPES[] = {{1, 1, 1},    {1, 1, 300},  {300, 1, 1},   {1, 300, 1},  {2, 3, 4},   {3, 5, 7},
                                 {8, 8, 8},    {5, 1, 40},   {7, 9, 31},    {4, 130, 32}, {9, 2, 33},  {33, 129, 257},
                                 {2, 257, 65}, {16, 16, 16}, {3, 128, 256}, {1, 40, 513}, {70, 3, 31}};
@@ -90,7 +90,7 @@ void expect_product(ProductKernel kernel, const Shape& s, std::mt19937& random) 
         left_view, right_view, std::vector<std::int32_t>(out.begin() + 1, out.end() - GUARD), s);
     std::copy(product.begin(), product.end(), expected.begin() + 1);
     multiply_with(kernel, left.data() + 1, right.data() + 1, out.data() + 1, s.rows, s.inner, s.width);
-    EXPECT_EQ(out, expected) << kernel_name(kernel) << " " << s.rows << "x" << s.inner << " times " << s.inner << "x"
+    EXPECT_EQ(out, expected) << product_kernel_name(kernel) << " " << s.rows << "x" << s.inner << " times " << s.inner << "x"
                              << s.width;
 }
 
@@ -99,8 +99,8 @@ void expect_product(ProductKernel kernel, const Shape& s, std::mt19937& random) 
 TEST(ProductKernels, EveryKernelMatchesTheTripleLoop) {
     std::mt19937 random(12345);
     for (const ProductKernel kernel : {ProductKernel::PLAIN, ProductKernel::SSE2, ProductKernel::AVX2}) {
-        if (!kernel_supported(kernel)) {
-            std::printf("kernel %s is not supported here\n", kernel_name(kernel));
+        if (!product_kernel_supported(kernel)) {
+            std::printf("kernel %s is not supported here\n", product_kernel_name(kernel));
             continue;
         }
         for (const Shape& s : GENERAL_SHAPES) {
@@ -113,5 +113,5 @@ TEST(ProductKernels, EveryKernelMatchesTheTripleLoop) {
 }
 
 TEST(ProductKernels, BestKernelIsSupported) {
-    EXPECT_TRUE(kernel_supported(best_kernel()));
+    EXPECT_TRUE(product_kernel_supported(best_product_kernel()));
 }

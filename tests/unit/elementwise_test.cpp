@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "elementwise.hpp"
+
+namespace {
+
+const ElementKernel ALL_KERNELS[] = {ElementKernel::PLAIN, ElementKernel::SSE2, ElementKernel::AVX2};
+
+// Values at the bounds, where a sum or difference wraps, and random ones.
+std::vector<std::int32_t> awkward_values(std::size_t count, std::mt19937& random) {
+    static const std::int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+    std::vector<std::int32_t> values(count);
+    for (std::int32_t& value : values) {
+        value = random() % 2 == 0 ? static_cast<std::int32_t>(random())
+                                  : edges[static_cast<std::size_t>(random() % (sizeof edges / sizeof edges[0]))];
+    }
+    return values;
+}
+
+std::int32_t wrapped(std::int32_t a, std::int32_t b, bool subtract) {
+    const auto x = static_cast<std::uint32_t>(a);
+    const auto y = static_cast<std::uint32_t>(b);
+    return static_cast<std::int32_t>(subtract ? x - y : x + y);
+}
+
+enum class Into { FRESH, FIRST, SECOND };
+
+// Every kernel, adding and subtracting, into a fresh array or in place over
+// either operand, on counts around the vector widths and on arrays starting
+// one element past an aligned one; the element after the end stays untouched.
+TEST(ElementKernels, EveryKernelWrapsLikeTheScalarSumInEveryPlace) {
+    std::mt19937 random(3);
+    for (const ElementKernel kernel : ALL_KERNELS) {
+        if (!element_kernel_supported(kernel)) {
+            std::printf("element kernel %s: not supported here, skipped\n", element_kernel_name(kernel));
+            continue;
+        }
+        for (std::size_t count = 0; count <= 40; ++count) {
+            for (const bool subtract : {false, true}) {
+                for (const Into into : {Into::FRESH, Into::FIRST, Into::SECOND}) {
+                    SCOPED_TRACE(testing::Message() << element_kernel_name(kernel) << " count " << count
+                                                    << (subtract ? " subtract" : " add") << " into "
+                                                    << static_cast<int>(into));
+                    std::vector<std::int32_t> a = awkward_values(count + 2, random);
+                    std::vector<std::int32_t> b = awkward_values(count + 2, random);
+                    std::vector<std::int32_t> fresh = awkward_values(count + 2, random);
+                    std::vector<std::int32_t> expected = into == Into::FIRST ? a : into == Into::SECOND ? b : fresh;
+                    for (std::size_t i = 1; i <= count; ++i) {
+                        expected[i] = wrapped(a[i], b[i], subtract);
+                    }
+                    std::int32_t* out = into == Into::FIRST ? a.data() : into == Into::SECOND ? b.data() : fresh.data();
+                    (subtract ? subtract_arrays : add_arrays)(kernel, a.data() + 1, b.data() + 1, out + 1, count);
+                    const std::vector<std::int32_t>& result = into == Into::FIRST ? a : into == Into::SECOND ? b : fresh;
+                    EXPECT_EQ(result, expected);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
