@@ -298,10 +298,10 @@ VECTOR_TARGET("avx2") char* put_four_short_texts_avx2(char* out, __m256i layouts
     const __m128i second_text = _mm_shuffle_epi8(low, order_avx2(second));
     const __m128i third_text = _mm_shuffle_epi8(high, order_avx2(third));
     const __m128i fourth_text = _mm_shuffle_epi8(high, order_avx2(fourth));
-    _mm_storel_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(first_text));
-    _mm_storel_pd(reinterpret_cast<double*>(second_at), _mm_castsi128_pd(second_text));
-    _mm_storel_pd(reinterpret_cast<double*>(third_at), _mm_castsi128_pd(third_text));
-    _mm_storel_pd(reinterpret_cast<double*>(fourth_at), _mm_castsi128_pd(fourth_text));
+    std::memcpy(out, &first_text, 8);
+    std::memcpy(second_at, &second_text, 8);
+    std::memcpy(third_at, &third_text, 8);
+    std::memcpy(fourth_at, &fourth_text, 8);
     return end;
 }
 
