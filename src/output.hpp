@@ -6,7 +6,8 @@
 #include "matrix.hpp"
 
 // Number writers: the same decimal text produced digit pair by digit pair, or
-// the digits of four numbers at once with AVX2. (An SSE2 form, without the
+// the digits of four numbers at once with AVX2 (eight at once, in half the
+// room, while they are all below 10^6 in magnitude). (An SSE2 form, without the
 // byte shuffle that squeezes out the zeros ahead, was slower than the plain
 // writer on both builds.)
 enum class WriterKernel { PLAIN, AVX2 };

@@ -188,6 +188,32 @@ TEST(WriterKernels, EveryKernelPrintsNumbersAsTheCLibraryDoes) {
     }
 }
 
+// Runs of numbers all below 10^6 in magnitude take a shorter layout in the
+// vector writer: such runs at row lengths around its run of eight and its
+// choice of 256, and one number of 10^6 or more at each place among short ones.
+TEST(WriterKernels, ShortNumbersPrintAsTheCLibraryDoes) {
+    std::mt19937 random(17);
+    std::vector<std::int32_t> values;
+    for (const std::int32_t value : awkward_values(4000, random)) {
+        if (value > -1000000 && value < 1000000) {
+            values.push_back(value);
+        }
+    }
+    for (const std::int32_t cols : {7, 8, 9, 16, 255, 256, 257, 1001}) {
+        const auto rows = static_cast<std::int32_t>(values.size() / static_cast<std::size_t>(cols));
+        std::vector<std::int32_t> elements(values.begin(),
+                                           values.begin() + static_cast<std::ptrdiff_t>(rows * cols));
+        expect_every_kernel_prints(shaped(rows, cols, elements));
+    }
+    for (const std::int32_t longer : {1000000, -1000000, 99999999, INT32_MIN}) {
+        for (std::size_t at = 0; at < 17; ++at) {
+            std::vector<std::int32_t> elements(values.begin(), values.begin() + 300);
+            elements[at] = longer;
+            expect_every_kernel_prints(shaped(1, 300, elements));
+        }
+    }
+}
+
 // Blocks end wherever the text reaches their limit: after numbers of every
 // length, after a ";", in the middle of a group of four. Each first element
 // shifts the text by one more byte, so the ends fall at every offset.
