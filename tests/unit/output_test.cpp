@@ -110,21 +110,23 @@ std::vector<std::int32_t> awkward_values(std::size_t random_count, std::mt19937&
 
 }  // namespace
 
-// The input cannot produce these shapes, but the output format covers them.
-TEST(PrintMatrix, RowsWithoutColumnsPrintOnlyTheirSeparators) {
-    EXPECT_EQ(printed(shaped(2, 0, {})), "[;]\n");
-    EXPECT_EQ(printed(shaped(3, 0, {})), "[;;]\n");
-    EXPECT_EQ(printed(shaped(1, 0, {})), "[]\n");
-}
-
-TEST(PrintMatrix, NoRowsPrintsEmptyBrackets) {
-    EXPECT_EQ(printed(shaped(0, 0, {})), "[]\n");
-    EXPECT_EQ(printed(shaped(0, 5, {})), "[]\n");
-}
-
-TEST(PrintMatrix, EmptyShapesPrintAlikeWithEveryKernel) {
-    for (const auto& [rows, cols] : {std::pair{0, 0}, {0, 5}, {1, 0}, {2, 0}, {70000, 0}}) {
-        expect_every_kernel_prints(shaped(rows, cols, {}));
+// The input cannot produce these shapes, but the output format covers them:
+// rows without columns print only their separators, and no rows print "[]".
+TEST(PrintMatrix, EmptyShapesPrintOnlyTheirSeparators) {
+    struct EmptyShape {
+        std::int32_t rows, cols;
+        std::string text;
+    };
+    const EmptyShape shapes[] = {{0, 0, "[]\n"},   {0, 5, "[]\n"},     {1, 0, "[]\n"},
+                                 {2, 0, "[;]\n"}, {3, 0, "[;;]\n"},
+                                 {70000, 0, "[" + std::string(69999, ';') + "]\n"}};
+    for (const EmptyShape& shape : shapes) {
+        for (const WriterKernel kernel : ALL_KERNELS) {
+            if (kernel_supported(kernel)) {
+                EXPECT_EQ(printed_with(kernel, shaped(shape.rows, shape.cols, {})), shape.text)
+                    << kernel_name(kernel) << ", " << shape.rows << "x" << shape.cols;
+            }
+        }
     }
 }
 
