@@ -105,6 +105,9 @@ VECTOR_TARGET("avx2") double avx2_madd_floor(long rounds) {
     const auto start = std::chrono::steady_clock::now();
     for (long r = 0; r < rounds; ++r) {
         for (int k = 0; k < FLOOR_ROW; k += 32) {
+            // Hidden again at every step: otherwise the optimiser may add the
+            // loads first and multiply their sum once (the ring allows it).
+            __asm__("" : "+x"(a));
             const __m256i* p = reinterpret_cast<const __m256i*>(row + k);
             acc0 = _mm256_add_epi32(acc0, _mm256_mullo_epi32(_mm256_load_si256(p), a));
             acc1 = _mm256_add_epi32(acc1, _mm256_mullo_epi32(_mm256_load_si256(p + 1), a));
@@ -132,6 +135,7 @@ VECTOR_TARGET("sse2") double sse2_madd_floor(long rounds) {
     const auto start = std::chrono::steady_clock::now();
     for (long r = 0; r < rounds; ++r) {
         for (int k = 0; k < FLOOR_ROW; k += 8) {
+            __asm__("" : "+x"(a));
             const __m128i b0 = _mm_load_si128(reinterpret_cast<const __m128i*>(row + k));
             const __m128i b1 = _mm_load_si128(reinterpret_cast<const __m128i*>(row + k + 4));
             even0 = _mm_add_epi32(even0, _mm_mul_epu32(b0, a));
