@@ -89,21 +89,33 @@ void Elements::resize(std::size_t count) {
     size_ = count;
 }
 
+void Elements::replace_storage(std::size_t count, bool zeroed) {
+    if (count > max_element_count()) {
+        throw std::bad_alloc();
+    }
+    // Fresh storage from calloc is zero already: large blocks come straight
+    // from the system without a pass of their own.
+    void* fresh = zeroed ? std::calloc(count > 0 ? count : 1, sizeof(std::int32_t))
+                         : std::malloc((count > 0 ? count : 1) * sizeof(std::int32_t));
+    if (fresh == nullptr) {
+        throw std::bad_alloc();
+    }
+    std::free(data_);
+    data_ = static_cast<std::int32_t*>(fresh);
+    capacity_ = count;
+    advise_huge_pages(data_, count * sizeof(std::int32_t));
+}
+
+void Elements::assign_uninitialised(std::size_t count) {
+    if (count > capacity_) {
+        replace_storage(count, false);
+    }
+    size_ = count;
+}
+
 void Elements::assign_zeros(std::size_t count) {
     if (count > capacity_) {
-        // Fresh storage from calloc is zero already: large blocks come
-        // straight from the system without a pass of their own.
-        if (count > max_element_count()) {
-            throw std::bad_alloc();
-        }
-        void* fresh = std::calloc(count > 0 ? count : 1, sizeof(std::int32_t));
-        if (fresh == nullptr) {
-            throw std::bad_alloc();
-        }
-        std::free(data_);
-        data_ = static_cast<std::int32_t*>(fresh);
-        capacity_ = count;
-        advise_huge_pages(data_, count * sizeof(std::int32_t));
+        replace_storage(count, true);
     } else if (count > 0) {
         std::memset(data_, 0, count * sizeof(std::int32_t));
     }
@@ -117,13 +129,23 @@ std::size_t max_element_count() {
     return by_count < by_bytes ? by_count : by_bytes;
 }
 
-void make_matrix(std::int32_t rows, std::int32_t cols, Matrix& out) {
+namespace {
+
+// The element count of a rows x cols matrix; std::bad_alloc where it cannot
+// be represented.
+std::size_t element_count(std::int32_t rows, std::int32_t cols) {
     // Both counts are at most 2^31, so their product cannot wrap in 64 bits.
     const std::uint64_t count = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(cols);
     if (rows < 0 || cols < 0 || count > max_element_count()) {
         throw std::bad_alloc();
     }
-    out.elements.assign_zeros(static_cast<std::size_t>(count));
+    return static_cast<std::size_t>(count);
+}
+
+}  // namespace
+
+void make_matrix(std::int32_t rows, std::int32_t cols, Matrix& out) {
+    out.elements.assign_zeros(element_count(rows, cols));
     out.rows = rows;
     out.cols = cols;
 }
@@ -154,8 +176,11 @@ void subtracted(const Matrix& a, const Matrix& b, Matrix& out) {
 }
 
 void multiply(const Matrix& left, const Matrix& right, Matrix& out) {
-    make_matrix(left.rows, right.cols, out);
-    multiply_with(best_product_kernel(), left.elements.data(), right.elements.data(), out.elements.data(),
+    // The product writes every element, so they are not cleared first.
+    out.elements.assign_uninitialised(element_count(left.rows, right.cols));
+    out.rows = left.rows;
+    out.cols = right.cols;
+    multiply_into(best_product_kernel(), left.elements.data(), right.elements.data(), out.elements.data(),
                   static_cast<std::size_t>(left.rows), static_cast<std::size_t>(left.cols),
                   static_cast<std::size_t>(right.cols));
 }

@@ -45,10 +45,18 @@ public:
     // `count` elements, all zero.
     void assign_zeros(std::size_t count);
 
+    // `count` elements of no particular value, for a caller that writes every
+    // one: the old contents are neither kept nor cleared.
+    void assign_uninitialised(std::size_t count);
+
 private:
     // 8, 16, 32, ... up to the largest element count, so that appending stays
     // amortised constant.
     std::size_t grown_capacity() const;
+
+    // Storage for `count` elements in place of the old, whose contents go;
+    // zeroed or left as they come. The old storage stays if none can be had.
+    void replace_storage(std::size_t count, bool zeroed);
 
     std::int32_t* data_ = nullptr;
     std::size_t size_ = 0;

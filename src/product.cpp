@@ -29,6 +29,15 @@ std::size_t smaller(std::size_t a, std::size_t b) {
     return a < b ? a : b;
 }
 
+// Whether a product adds into `out`, or overwrites it as if it were zero.
+enum class Start { ADD_TO_OUT, FROM_ZERO };
+
+void clear_elements(std::int32_t* out, std::size_t count) {
+    if (count > 0) {
+        std::memset(out, 0, count * sizeof(std::int32_t));
+    }
+}
+
 // Wrap-around sums commute, so walking k before j gives the same elements as
 // the textbook order while reading both factors row by row.
 void multiply_plain(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
@@ -172,10 +181,10 @@ struct Sse2 {
                                 std::size_t rows, std::size_t width);
     VECTOR_TARGET_FLATTENED("sse2")
     static void row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
-                            std::size_t width);
+                            std::size_t width, bool from_zero);
     VECTOR_TARGET_FLATTENED("sse2")
     static void direct_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                               std::size_t rows, std::size_t inner, std::size_t width);
+                               std::size_t rows, std::size_t inner, std::size_t width, bool from_zero);
     VECTOR_TARGET_FLATTENED("sse2")
     static void packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
                                std::size_t rows, std::size_t inner, std::size_t width, std::int32_t* panels);
@@ -277,10 +286,10 @@ struct Avx2 {
                                 std::size_t rows, std::size_t width);
     VECTOR_TARGET_FLATTENED("avx2")
     static void row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
-                            std::size_t width);
+                            std::size_t width, bool from_zero);
     VECTOR_TARGET_FLATTENED("avx2")
     static void direct_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                               std::size_t rows, std::size_t inner, std::size_t width);
+                               std::size_t rows, std::size_t inner, std::size_t width, bool from_zero);
     VECTOR_TARGET_FLATTENED("avx2")
     static void packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
                                std::size_t rows, std::size_t inner, std::size_t width, std::int32_t* panels);
@@ -325,7 +334,8 @@ enum class Edge { NONE, OUT, OUT_AND_RIGHT };
 // at right + k * right_step, and rows of `out` are out_step apart. Rows of the
 // right factor below safe_depth may be read whole to the tiles' last vector,
 // past the strip into the next row; the rest only in part, as they may reach
-// past the end of the array.
+// past the end of the array. With `from_zero`, the tiles start their sums
+// from zero instead of from `out`, whose elements are then only written.
 struct Strip {
     const std::int32_t* left;
     std::size_t left_row_step, left_k_step;
@@ -334,6 +344,7 @@ struct Strip {
     std::size_t depth, safe_depth;
     std::int32_t* out;
     std::size_t out_step;
+    bool from_zero;
 };
 
 // sums[r][v] += left(r, k) * right(k, v-th vector) for k in [begin, end),
@@ -370,14 +381,24 @@ inline void update_tile(const Strip& s, const std::int32_t* left, std::int32_t* 
     constexpr std::size_t LANES = Isa::LANES;
     constexpr std::size_t WHOLE = EDGE == Edge::NONE ? VECTORS : VECTORS - 1;
     typename Isa::Sum sums[ROWS][VECTORS];
+    if (s.from_zero) {
 #pragma GCC unroll 8
-    for (std::size_t r = 0; r < ROWS; ++r) {
+        for (std::size_t r = 0; r < ROWS; ++r) {
 #pragma GCC unroll 8
-        for (std::size_t v = 0; v < WHOLE; ++v) {
-            Isa::load(sums[r][v], out + r * s.out_step + v * LANES);
+            for (std::size_t v = 0; v < VECTORS; ++v) {
+                Isa::clear(sums[r][v]);
+            }
         }
-        if constexpr (EDGE != Edge::NONE) {
-            Isa::load_partial(sums[r][WHOLE], out + r * s.out_step + WHOLE * LANES, part);
+    } else {
+#pragma GCC unroll 8
+        for (std::size_t r = 0; r < ROWS; ++r) {
+#pragma GCC unroll 8
+            for (std::size_t v = 0; v < WHOLE; ++v) {
+                Isa::load(sums[r][v], out + r * s.out_step + v * LANES);
+            }
+            if constexpr (EDGE != Edge::NONE) {
+                Isa::load_partial(sums[r][WHOLE], out + r * s.out_step + WHOLE * LANES, part);
+            }
         }
     }
     multiply_add_rows<Isa, ROWS, VECTORS, false>(sums, s, left, 0, s.safe_depth, part);
@@ -438,7 +459,7 @@ void update_strip_of_width(const Strip& s, std::size_t rows, std::size_t cols, s
 // strip of the right factor stays in cache while every row passes over it.
 template <class Isa, std::size_t ROWS = 0>
 void multiply_direct(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                     std::size_t inner, std::size_t width) {
+                     std::size_t inner, std::size_t width, bool from_zero) {
     constexpr std::size_t LANES = Isa::LANES;
     constexpr std::size_t STRIP = Tiles<Isa>::MAX_VECTORS * LANES;
     for (std::size_t j = 0; j < width; j += STRIP) {
@@ -448,7 +469,7 @@ void multiply_direct(const std::int32_t* left, const std::int32_t* right, std::i
         // the last rows.
         const std::size_t past_end = (cols + LANES - 1) / LANES * LANES - cols;
         const std::size_t unsafe_rows = smaller(inner, (past_end + width - 1) / width);
-        const Strip s{left, inner, 1, right + j, width, inner, inner - unsafe_rows, out + j, width};
+        const Strip s{left, inner, 1, right + j, width, inner, inner - unsafe_rows, out + j, width, from_zero};
         update_strip_of_width<Isa, Edge::OUT_AND_RIGHT, Tiles<Isa>::MAX_VECTORS, ROWS>(s, rows, cols, inner);
     }
 }
@@ -572,9 +593,8 @@ void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::i
                 const std::size_t block_rows = smaller(PACKED_ROWS, rows - i0);
                 pack_left<TILE_ROWS>(left_panels, left + i0 * inner + k0, inner, block_rows, depth);
                 for (std::size_t j = 0; j < block_cols; j += TILE_COLS) {
-                    const Strip s{left_panels,          1,     TILE_ROWS, right_panels + j * depth,
-                                  TILE_COLS,            depth, depth,     out + i0 * width + j0 + j,
-                                  width};
+                    const Strip s{left_panels, 1,     TILE_ROWS, right_panels + j * depth,   TILE_COLS,
+                                  depth,       depth, out + i0 * width + j0 + j, width, false};
                     update_strip_of_width<Isa, Edge::OUT, VECTORS, TILE_ROWS>(
                         s, block_rows, smaller(TILE_COLS, block_cols - j), depth);
                 }
@@ -594,13 +614,13 @@ void Sse2::rank_one_update(const std::int32_t* left, const std::int32_t* right, 
 }
 
 void Sse2::row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
-                       std::size_t width) {
-    multiply_direct<Sse2, 1>(left, right, out, 1, inner, width);
+                       std::size_t width, bool from_zero) {
+    multiply_direct<Sse2, 1>(left, right, out, 1, inner, width, from_zero);
 }
 
 void Sse2::direct_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width) {
-    multiply_direct<Sse2>(left, right, out, rows, inner, width);
+                          std::size_t inner, std::size_t width, bool from_zero) {
+    multiply_direct<Sse2>(left, right, out, rows, inner, width, from_zero);
 }
 
 void Sse2::packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
@@ -619,13 +639,13 @@ void Avx2::rank_one_update(const std::int32_t* left, const std::int32_t* right, 
 }
 
 void Avx2::row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
-                       std::size_t width) {
-    multiply_direct<Avx2, 1>(left, right, out, 1, inner, width);
+                       std::size_t width, bool from_zero) {
+    multiply_direct<Avx2, 1>(left, right, out, 1, inner, width, from_zero);
 }
 
 void Avx2::direct_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width) {
-    multiply_direct<Avx2>(left, right, out, rows, inner, width);
+                          std::size_t inner, std::size_t width, bool from_zero) {
+    multiply_direct<Avx2>(left, right, out, rows, inner, width, from_zero);
 }
 
 void Avx2::packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
@@ -670,9 +690,17 @@ bool packing_pays(std::size_t rows, std::size_t inner, std::size_t width) {
 // code for one-row tiles alone, whose set-up is a fraction of the general one.
 template <class Isa>
 void multiply_vectorised(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                         std::size_t inner, std::size_t width) {
+                         std::size_t inner, std::size_t width, Start start) {
     if (rows == 0 || inner == 0 || width == 0) {
+        if (start == Start::FROM_ZERO) {
+            clear_elements(out, rows * width);
+        }
         return;
+    }
+    const bool from_zero = start == Start::FROM_ZERO;
+    if (from_zero && (width == 1 || inner == 1 || packing_pays<Isa>(rows, inner, width))) {
+        // These methods add into `out` as they go.
+        clear_elements(out, rows * width);
     }
     if (width == 1) {
         if (inner < Isa::LANES) {
@@ -691,9 +719,27 @@ void multiply_vectorised(const std::int32_t* left, const std::int32_t* right, st
     } else if (packing_pays<Isa>(rows, inner, width)) {
         Isa::packed_product(left, right, out, rows, inner, width, panel_storage(packed_elements<Isa>()));
     } else if (rows == 1) {
-        Isa::row_product(left, right, out, inner, width);
+        Isa::row_product(left, right, out, inner, width, from_zero);
     } else {
-        Isa::direct_product(left, right, out, rows, inner, width);
+        Isa::direct_product(left, right, out, rows, inner, width, from_zero);
+    }
+}
+
+void multiply_by(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                 std::size_t rows, std::size_t inner, std::size_t width, Start start) {
+    switch (kernel) {
+    case ProductKernel::PLAIN:
+        if (start == Start::FROM_ZERO) {
+            clear_elements(out, rows * width);
+        }
+        multiply_plain(left, right, out, rows, inner, width);
+        return;
+    case ProductKernel::SSE2:
+        multiply_vectorised<Sse2>(left, right, out, rows, inner, width, start);
+        return;
+    case ProductKernel::AVX2:
+        multiply_vectorised<Avx2>(left, right, out, rows, inner, width, start);
+        return;
     }
 }
 
@@ -732,15 +778,10 @@ const char* product_kernel_name(ProductKernel kernel) {
 
 void multiply_with(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
                    std::size_t rows, std::size_t inner, std::size_t width) {
-    switch (kernel) {
-    case ProductKernel::PLAIN:
-        multiply_plain(left, right, out, rows, inner, width);
-        return;
-    case ProductKernel::SSE2:
-        multiply_vectorised<Sse2>(left, right, out, rows, inner, width);
-        return;
-    case ProductKernel::AVX2:
-        multiply_vectorised<Avx2>(left, right, out, rows, inner, width);
-        return;
-    }
+    multiply_by(kernel, left, right, out, rows, inner, width, Start::ADD_TO_OUT);
+}
+
+void multiply_into(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                   std::size_t rows, std::size_t inner, std::size_t width) {
+    multiply_by(kernel, left, right, out, rows, inner, width, Start::FROM_ZERO);
 }

@@ -17,6 +17,13 @@ ProductKernel best_product_kernel();
 const char* product_kernel_name(ProductKernel kernel);
 
 // out += left * right for row-major arrays: left is rows x inner, right is
-// inner x width, out is rows x width. Sums wrap around in 32 bits.
+// inner x width, out is rows x width, and overlaps neither. Sums wrap around
+// in 32 bits.
 void multiply_with(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                   std::size_t rows, std::size_t inner, std::size_t width);
+
+// out = left * right, whatever `out` held. Cheaper than clearing `out` and
+// adding into it, where the kernel can start its sums from zero: on small
+// products a cleared output read back at once costs a third of the work.
+void multiply_into(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
                    std::size_t rows, std::size_t inner, std::size_t width);

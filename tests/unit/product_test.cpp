@@ -74,8 +74,12 @@ const Shape METHOD_SHAPES[] = {
     // is partial as well).
     {257, 257, 1030}};
 
+// How a product meets `out`: added into it (multiply_with), or written over
+// whatever it held (multiply_into).
+enum class Into { ADDED, WRITTEN };
+
 // out and the arrays past its end, which no kernel may write.
-void expect_product(ProductKernel kernel, const Shape& s, std::mt19937& random) {
+void expect_product(ProductKernel kernel, const Shape& s, Into into, std::mt19937& random) {
     constexpr std::size_t GUARD = 8;
     // One element of offset leaves the arrays misaligned for every vector
     // width; the factors end where their arrays do, so that a read past the
@@ -86,12 +90,15 @@ void expect_product(ProductKernel kernel, const Shape& s, std::mt19937& random) 
     const std::vector<std::int32_t> left_view(left.begin() + 1, left.end());
     const std::vector<std::int32_t> right_view(right.begin() + 1, right.end());
     std::vector<std::int32_t> expected = out;
-    const std::vector<std::int32_t> product = reference_product(
-        left_view, right_view, std::vector<std::int32_t>(out.begin() + 1, out.end() - GUARD), s);
+    const std::vector<std::int32_t> start = into == Into::ADDED
+                                                ? std::vector<std::int32_t>(out.begin() + 1, out.end() - GUARD)
+                                                : std::vector<std::int32_t>(s.rows * s.width);
+    const std::vector<std::int32_t> product = reference_product(left_view, right_view, start, s);
     std::copy(product.begin(), product.end(), expected.begin() + 1);
-    multiply_with(kernel, left.data() + 1, right.data() + 1, out.data() + 1, s.rows, s.inner, s.width);
-    EXPECT_EQ(out, expected) << product_kernel_name(kernel) << " " << s.rows << "x" << s.inner << " times " << s.inner << "x"
-                             << s.width;
+    (into == Into::ADDED ? multiply_with : multiply_into)(kernel, left.data() + 1, right.data() + 1, out.data() + 1,
+                                                          s.rows, s.inner, s.width);
+    EXPECT_EQ(out, expected) << product_kernel_name(kernel) << (into == Into::ADDED ? " added " : " written ")
+                             << s.rows << "x" << s.inner << " times " << s.inner << "x" << s.width;
 }
 
 }  // namespace
@@ -103,11 +110,13 @@ TEST(ProductKernels, EveryKernelMatchesTheTripleLoop) {
             std::printf("kernel %s is not supported here\n", product_kernel_name(kernel));
             continue;
         }
-        for (const Shape& s : GENERAL_SHAPES) {
-            expect_product(kernel, s, random);
-        }
-        for (const Shape& s : METHOD_SHAPES) {
-            expect_product(kernel, s, random);
+        for (const Into into : {Into::ADDED, Into::WRITTEN}) {
+            for (const Shape& s : GENERAL_SHAPES) {
+                expect_product(kernel, s, into, random);
+            }
+            for (const Shape& s : METHOD_SHAPES) {
+                expect_product(kernel, s, into, random);
+            }
         }
     }
 }
