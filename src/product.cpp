@@ -57,9 +57,9 @@ void multiply_plain(const std::int32_t* left, const std::int32_t* right, std::in
 // out[i] += row i of the left factor times the right one, a single column
 // shorter than a vector: the plain loop with one loop fewer.
 void multiply_short_column(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                           std::size_t rows, std::size_t inner) {
+                           std::size_t rows, std::size_t inner, bool from_zero) {
     for (std::size_t i = 0; i < rows; ++i) {
-        std::uint32_t total = as_unsigned(out[i]);
+        std::uint32_t total = from_zero ? 0 : as_unsigned(out[i]);
         for (std::size_t k = 0; k < inner; ++k) {
             total += as_unsigned(left[i * inner + k]) * as_unsigned(right[k]);
         }
@@ -70,12 +70,13 @@ void multiply_short_column(const std::int32_t* left, const std::int32_t* right, 
 // out += left * right where the inner size is 1, for rows narrower than a
 // vector: the plain loop with one loop fewer.
 void multiply_short_rank_one(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                             std::size_t rows, std::size_t width) {
+                             std::size_t rows, std::size_t width, bool from_zero) {
     for (std::size_t i = 0; i < rows; ++i) {
         const std::uint32_t factor = as_unsigned(left[i]);
         std::int32_t* out_row = out + i * width;
         for (std::size_t j = 0; j < width; ++j) {
-            out_row[j] = as_signed(as_unsigned(out_row[j]) + factor * as_unsigned(right[j]));
+            const std::uint32_t start = from_zero ? 0 : as_unsigned(out_row[j]);
+            out_row[j] = as_signed(start + factor * as_unsigned(right[j]));
         }
     }
 }
@@ -175,10 +176,10 @@ struct Sse2 {
 
     VECTOR_TARGET_FLATTENED("sse2")
     static void dot_products(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                             std::size_t rows, std::size_t inner);
+                             std::size_t rows, std::size_t inner, bool from_zero);
     VECTOR_TARGET_FLATTENED("sse2")
     static void rank_one_update(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                                std::size_t rows, std::size_t width);
+                                std::size_t rows, std::size_t width, bool from_zero);
     VECTOR_TARGET_FLATTENED("sse2")
     static void row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
                             std::size_t width, bool from_zero);
@@ -187,7 +188,8 @@ struct Sse2 {
                                std::size_t rows, std::size_t inner, std::size_t width, bool from_zero);
     VECTOR_TARGET_FLATTENED("sse2")
     static void packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                               std::size_t rows, std::size_t inner, std::size_t width, std::int32_t* panels);
+                               std::size_t rows, std::size_t inner, std::size_t width, std::int32_t* panels,
+                               bool from_zero);
 };
 
 struct Avx2 {
@@ -280,10 +282,10 @@ struct Avx2 {
 
     VECTOR_TARGET_FLATTENED("avx2")
     static void dot_products(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                             std::size_t rows, std::size_t inner);
+                             std::size_t rows, std::size_t inner, bool from_zero);
     VECTOR_TARGET_FLATTENED("avx2")
     static void rank_one_update(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                                std::size_t rows, std::size_t width);
+                                std::size_t rows, std::size_t width, bool from_zero);
     VECTOR_TARGET_FLATTENED("avx2")
     static void row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
                             std::size_t width, bool from_zero);
@@ -292,7 +294,8 @@ struct Avx2 {
                                std::size_t rows, std::size_t inner, std::size_t width, bool from_zero);
     VECTOR_TARGET_FLATTENED("avx2")
     static void packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                               std::size_t rows, std::size_t inner, std::size_t width, std::int32_t* panels);
+                               std::size_t rows, std::size_t inner, std::size_t width, std::int32_t* panels,
+                               bool from_zero);
 };
 
 // Tiles: the tile shapes that keep every sum in a register. Each set has eight
@@ -478,7 +481,7 @@ void multiply_direct(const std::int32_t* left, const std::int32_t* right, std::i
 // single column.
 template <class Isa>
 void multiply_dot(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                  std::size_t inner) {
+                  std::size_t inner, bool from_zero) {
     constexpr std::size_t LANES = Isa::LANES;
     const std::size_t whole = inner / LANES * LANES;
     for (std::size_t i = 0; i < rows; ++i) {
@@ -490,7 +493,7 @@ void multiply_dot(const std::int32_t* left, const std::int32_t* right, std::int3
             Isa::load_factor(factor, right + k);
             Isa::multiply_add(sum, factor, row + k);
         }
-        std::uint32_t total = as_unsigned(out[i]) + Isa::total(sum);
+        std::uint32_t total = (from_zero ? 0 : as_unsigned(out[i])) + Isa::total(sum);
         for (std::size_t k = whole; k < inner; ++k) {
             total += as_unsigned(row[k]) * as_unsigned(right[k]);
         }
@@ -503,7 +506,7 @@ void multiply_dot(const std::int32_t* left, const std::int32_t* right, std::int3
 // summed across k, so nothing needs to stay in registers.
 template <class Isa>
 void multiply_rank_one(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                       std::size_t width) {
+                       std::size_t width, bool from_zero) {
     constexpr std::size_t LANES = Isa::LANES;
     const std::size_t whole = width / LANES * LANES;
     typename Isa::Part part{};
@@ -516,12 +519,20 @@ void multiply_rank_one(const std::int32_t* left, const std::int32_t* right, std:
         std::int32_t* out_row = out + i * width;
         typename Isa::Sum sum;
         for (std::size_t j = 0; j < whole; j += LANES) {
-            Isa::load(sum, out_row + j);
+            if (from_zero) {
+                Isa::clear(sum);
+            } else {
+                Isa::load(sum, out_row + j);
+            }
             Isa::multiply_add(sum, factor, right + j);
             Isa::store(sum, out_row + j);
         }
         if (whole < width) {
-            Isa::load_partial(sum, out_row + whole, part);
+            if (from_zero) {
+                Isa::clear(sum);
+            } else {
+                Isa::load_partial(sum, out_row + whole, part);
+            }
             Isa::multiply_add_partial(sum, factor, right + whole, part);
             Isa::store_partial(sum, out_row + whole, part);
         }
@@ -577,7 +588,7 @@ void pack_left(std::int32_t* panels, const std::int32_t* left, std::size_t inner
 
 template <class Isa>
 void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                     std::size_t inner, std::size_t width, std::int32_t* panels) {
+                     std::size_t inner, std::size_t width, std::int32_t* panels, bool from_zero) {
     constexpr std::size_t TILE_ROWS = Tiles<Isa>::PACKED_ROWS;
     constexpr std::size_t VECTORS = Tiles<Isa>::PACKED_VECTORS;
     constexpr std::size_t TILE_COLS = VECTORS * Isa::LANES;
@@ -594,7 +605,7 @@ void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::i
                 pack_left<TILE_ROWS>(left_panels, left + i0 * inner + k0, inner, block_rows, depth);
                 for (std::size_t j = 0; j < block_cols; j += TILE_COLS) {
                     const Strip s{left_panels, 1,     TILE_ROWS, right_panels + j * depth,   TILE_COLS,
-                                  depth,       depth, out + i0 * width + j0 + j, width, false};
+                                  depth,       depth, out + i0 * width + j0 + j, width, from_zero && k0 == 0};
                     update_strip_of_width<Isa, Edge::OUT, VECTORS, TILE_ROWS>(
                         s, block_rows, smaller(TILE_COLS, block_cols - j), depth);
                 }
@@ -604,13 +615,13 @@ void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::i
 }
 
 void Sse2::dot_products(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                        std::size_t inner) {
-    multiply_dot<Sse2>(left, right, out, rows, inner);
+                        std::size_t inner, bool from_zero) {
+    multiply_dot<Sse2>(left, right, out, rows, inner, from_zero);
 }
 
 void Sse2::rank_one_update(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                           std::size_t width) {
-    multiply_rank_one<Sse2>(left, right, out, rows, width);
+                           std::size_t width, bool from_zero) {
+    multiply_rank_one<Sse2>(left, right, out, rows, width, from_zero);
 }
 
 void Sse2::row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
@@ -624,18 +635,18 @@ void Sse2::direct_product(const std::int32_t* left, const std::int32_t* right, s
 }
 
 void Sse2::packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width, std::int32_t* panels) {
-    multiply_packed<Sse2>(left, right, out, rows, inner, width, panels);
+                          std::size_t inner, std::size_t width, std::int32_t* panels, bool from_zero) {
+    multiply_packed<Sse2>(left, right, out, rows, inner, width, panels, from_zero);
 }
 
 void Avx2::dot_products(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                        std::size_t inner) {
-    multiply_dot<Avx2>(left, right, out, rows, inner);
+                        std::size_t inner, bool from_zero) {
+    multiply_dot<Avx2>(left, right, out, rows, inner, from_zero);
 }
 
 void Avx2::rank_one_update(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                           std::size_t width) {
-    multiply_rank_one<Avx2>(left, right, out, rows, width);
+                           std::size_t width, bool from_zero) {
+    multiply_rank_one<Avx2>(left, right, out, rows, width, from_zero);
 }
 
 void Avx2::row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
@@ -649,8 +660,8 @@ void Avx2::direct_product(const std::int32_t* left, const std::int32_t* right, s
 }
 
 void Avx2::packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width, std::int32_t* panels) {
-    multiply_packed<Avx2>(left, right, out, rows, inner, width, panels);
+                          std::size_t inner, std::size_t width, std::int32_t* panels, bool from_zero) {
+    multiply_packed<Avx2>(left, right, out, rows, inner, width, panels, from_zero);
 }
 
 // Storage for packed panels, 64-byte aligned, kept between products so that a
@@ -698,26 +709,22 @@ void multiply_vectorised(const std::int32_t* left, const std::int32_t* right, st
         return;
     }
     const bool from_zero = start == Start::FROM_ZERO;
-    if (from_zero && (width == 1 || inner == 1 || packing_pays<Isa>(rows, inner, width))) {
-        // These methods add into `out` as they go.
-        clear_elements(out, rows * width);
-    }
     if (width == 1) {
         if (inner < Isa::LANES) {
-            multiply_short_column(left, right, out, rows, inner);
+            multiply_short_column(left, right, out, rows, inner, from_zero);
         } else {
-            Isa::dot_products(left, right, out, rows, inner);
+            Isa::dot_products(left, right, out, rows, inner, from_zero);
         }
     } else if (inner == 1) {
         constexpr std::size_t SHORT_ROW = 8;
         constexpr std::size_t FEW_ELEMENTS = 24;
         if (width < SHORT_ROW || rows * width < FEW_ELEMENTS) {
-            multiply_short_rank_one(left, right, out, rows, width);
+            multiply_short_rank_one(left, right, out, rows, width, from_zero);
         } else {
-            Isa::rank_one_update(left, right, out, rows, width);
+            Isa::rank_one_update(left, right, out, rows, width, from_zero);
         }
     } else if (packing_pays<Isa>(rows, inner, width)) {
-        Isa::packed_product(left, right, out, rows, inner, width, panel_storage(packed_elements<Isa>()));
+        Isa::packed_product(left, right, out, rows, inner, width, panel_storage(packed_elements<Isa>()), from_zero);
     } else if (rows == 1) {
         Isa::row_product(left, right, out, inner, width, from_zero);
     } else {

@@ -23,7 +23,8 @@ void multiply_with(ProductKernel kernel, const std::int32_t* left, const std::in
                    std::size_t rows, std::size_t inner, std::size_t width);
 
 // out = left * right, whatever `out` held. Cheaper than clearing `out` and
-// adding into it, where the kernel can start its sums from zero: on small
-// products a cleared output read back at once costs a third of the work.
+// adding into it: the vector kernels start their sums from zero (on small
+// products a cleared output read back at once costs a third of the work, on
+// large ones a pass over the output).
 void multiply_into(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
                    std::size_t rows, std::size_t inner, std::size_t width);
