@@ -56,10 +56,11 @@ void multiply_plain(const std::int32_t* left, const std::int32_t* right, std::in
 
 // out[i] += row i of the left factor times the right one, a single column
 // shorter than a vector: the plain loop with one loop fewer.
+template <Start START>
 void multiply_short_column(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                           std::size_t rows, std::size_t inner, bool from_zero) {
+                           std::size_t rows, std::size_t inner) {
     for (std::size_t i = 0; i < rows; ++i) {
-        std::uint32_t total = from_zero ? 0 : as_unsigned(out[i]);
+        std::uint32_t total = START == Start::FROM_ZERO ? 0 : as_unsigned(out[i]);
         for (std::size_t k = 0; k < inner; ++k) {
             total += as_unsigned(left[i * inner + k]) * as_unsigned(right[k]);
         }
@@ -69,13 +70,14 @@ void multiply_short_column(const std::int32_t* left, const std::int32_t* right, 
 
 // out += left * right where the inner size is 1, for rows narrower than a
 // vector: the plain loop with one loop fewer.
+template <Start START>
 void multiply_short_rank_one(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                             std::size_t rows, std::size_t width, bool from_zero) {
+                             std::size_t rows, std::size_t width) {
     for (std::size_t i = 0; i < rows; ++i) {
         const std::uint32_t factor = as_unsigned(left[i]);
         std::int32_t* out_row = out + i * width;
         for (std::size_t j = 0; j < width; ++j) {
-            const std::uint32_t start = from_zero ? 0 : as_unsigned(out_row[j]);
+            const std::uint32_t start = START == Start::FROM_ZERO ? 0 : as_unsigned(out_row[j]);
             out_row[j] = as_signed(start + factor * as_unsigned(right[j]));
         }
     }
@@ -337,8 +339,7 @@ enum class Edge { NONE, OUT, OUT_AND_RIGHT };
 // at right + k * right_step, and rows of `out` are out_step apart. Rows of the
 // right factor below safe_depth may be read whole to the tiles' last vector,
 // past the strip into the next row; the rest only in part, as they may reach
-// past the end of the array. With `from_zero`, the tiles start their sums
-// from zero instead of from `out`, whose elements are then only written.
+// past the end of the array.
 struct Strip {
     const std::int32_t* left;
     std::size_t left_row_step, left_k_step;
@@ -347,7 +348,6 @@ struct Strip {
     std::size_t depth, safe_depth;
     std::int32_t* out;
     std::size_t out_step;
-    bool from_zero;
 };
 
 // sums[r][v] += left(r, k) * right(k, v-th vector) for k in [begin, end),
@@ -379,12 +379,12 @@ inline void multiply_add_rows(typename Isa::Sum (&sums)[ROWS][VECTORS], const St
 // in part, with the sums held in registers throughout. The rows read in part
 // come in a loop of their own, so that the loop over the others keeps every
 // register for sums.
-template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE>
+template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Start START>
 inline void update_tile(const Strip& s, const std::int32_t* left, std::int32_t* out, const typename Isa::Part& part) {
     constexpr std::size_t LANES = Isa::LANES;
     constexpr std::size_t WHOLE = EDGE == Edge::NONE ? VECTORS : VECTORS - 1;
     typename Isa::Sum sums[ROWS][VECTORS];
-    if (s.from_zero) {
+    if constexpr (START == Start::FROM_ZERO) {
 #pragma GCC unroll 8
         for (std::size_t r = 0; r < ROWS; ++r) {
 #pragma GCC unroll 8
@@ -423,46 +423,46 @@ inline void update_tile(const Strip& s, const std::int32_t* left, std::int32_t* 
 // Tiles of ROWS rows down the strip from row `first` to row `rows`,
 // left_tile_step apart in `left` for each row; the last few rows go to one
 // shorter tile.
-template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE>
+template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Start START>
 void update_strip(const Strip& s, std::size_t first, std::size_t rows, std::size_t left_tile_step,
                   const typename Isa::Part& part) {
     std::size_t i = first;
     for (; i + ROWS <= rows; i += ROWS) {
-        update_tile<Isa, ROWS, VECTORS, EDGE>(s, s.left + i * left_tile_step, s.out + i * s.out_step, part);
+        update_tile<Isa, ROWS, VECTORS, EDGE, START>(s, s.left + i * left_tile_step, s.out + i * s.out_step, part);
     }
     if constexpr (ROWS > 1) {
         if (i < rows) {
-            update_strip<Isa, ROWS - 1, VECTORS, EDGE>(s, i, rows, left_tile_step, part);
+            update_strip<Isa, ROWS - 1, VECTORS, EDGE, START>(s, i, rows, left_tile_step, part);
         }
     }
 }
 
 // The strip `cols` columns wide (at most VECTORS vectors) in tiles as wide as
 // it, ROWS high or, by default, as high as registers allow at that width.
-template <class Isa, Edge EDGE, std::size_t VECTORS, std::size_t ROWS = 0>
+template <class Isa, Edge EDGE, Start START, std::size_t VECTORS, std::size_t ROWS = 0>
 void update_strip_of_width(const Strip& s, std::size_t rows, std::size_t cols, std::size_t left_tile_step) {
     constexpr std::size_t LANES = Isa::LANES;
     if constexpr (VECTORS > 1) {
         if (cols <= (VECTORS - 1) * LANES) {
-            update_strip_of_width<Isa, EDGE, VECTORS - 1, ROWS>(s, rows, cols, left_tile_step);
+            update_strip_of_width<Isa, EDGE, START, VECTORS - 1, ROWS>(s, rows, cols, left_tile_step);
             return;
         }
     }
     constexpr std::size_t TILE_ROWS = ROWS ? ROWS : Tiles<Isa>::rows(VECTORS);
     typename Isa::Part part{};
     if (cols == VECTORS * LANES) {
-        update_strip<Isa, TILE_ROWS, VECTORS, Edge::NONE>(s, 0, rows, left_tile_step, part);
+        update_strip<Isa, TILE_ROWS, VECTORS, Edge::NONE, START>(s, 0, rows, left_tile_step, part);
         return;
     }
     Isa::make_part(part, cols - (VECTORS - 1) * LANES);
-    update_strip<Isa, TILE_ROWS, VECTORS, EDGE>(s, 0, rows, left_tile_step, part);
+    update_strip<Isa, TILE_ROWS, VECTORS, EDGE, START>(s, 0, rows, left_tile_step, part);
 }
 
 // The product read straight from both factors, strip by strip of columns: the
 // strip of the right factor stays in cache while every row passes over it.
-template <class Isa, std::size_t ROWS = 0>
+template <class Isa, Start START, std::size_t ROWS = 0>
 void multiply_direct(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                     std::size_t inner, std::size_t width, bool from_zero) {
+                     std::size_t inner, std::size_t width) {
     constexpr std::size_t LANES = Isa::LANES;
     constexpr std::size_t STRIP = Tiles<Isa>::MAX_VECTORS * LANES;
     for (std::size_t j = 0; j < width; j += STRIP) {
@@ -472,16 +472,16 @@ void multiply_direct(const std::int32_t* left, const std::int32_t* right, std::i
         // the last rows.
         const std::size_t past_end = (cols + LANES - 1) / LANES * LANES - cols;
         const std::size_t unsafe_rows = smaller(inner, (past_end + width - 1) / width);
-        const Strip s{left, inner, 1, right + j, width, inner, inner - unsafe_rows, out + j, width, from_zero};
-        update_strip_of_width<Isa, Edge::OUT_AND_RIGHT, Tiles<Isa>::MAX_VECTORS, ROWS>(s, rows, cols, inner);
+        const Strip s{left, inner, 1, right + j, width, inner, inner - unsafe_rows, out + j, width};
+        update_strip_of_width<Isa, Edge::OUT_AND_RIGHT, START, Tiles<Isa>::MAX_VECTORS, ROWS>(s, rows, cols, inner);
     }
 }
 
 // out[i] += the dot product of row i of the left factor with the right one, a
 // single column.
-template <class Isa>
+template <class Isa, Start START>
 void multiply_dot(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                  std::size_t inner, bool from_zero) {
+                  std::size_t inner) {
     constexpr std::size_t LANES = Isa::LANES;
     const std::size_t whole = inner / LANES * LANES;
     for (std::size_t i = 0; i < rows; ++i) {
@@ -493,7 +493,7 @@ void multiply_dot(const std::int32_t* left, const std::int32_t* right, std::int3
             Isa::load_factor(factor, right + k);
             Isa::multiply_add(sum, factor, row + k);
         }
-        std::uint32_t total = (from_zero ? 0 : as_unsigned(out[i])) + Isa::total(sum);
+        std::uint32_t total = (START == Start::FROM_ZERO ? 0 : as_unsigned(out[i])) + Isa::total(sum);
         for (std::size_t k = whole; k < inner; ++k) {
             total += as_unsigned(row[k]) * as_unsigned(right[k]);
         }
@@ -504,9 +504,9 @@ void multiply_dot(const std::int32_t* left, const std::int32_t* right, std::int3
 // out += left * right where the inner size is 1: each row of `out` plus its
 // element of the left factor times the right factor's one row. Nothing is
 // summed across k, so nothing needs to stay in registers.
-template <class Isa>
+template <class Isa, Start START>
 void multiply_rank_one(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                       std::size_t width, bool from_zero) {
+                       std::size_t width) {
     constexpr std::size_t LANES = Isa::LANES;
     const std::size_t whole = width / LANES * LANES;
     typename Isa::Part part{};
@@ -519,7 +519,7 @@ void multiply_rank_one(const std::int32_t* left, const std::int32_t* right, std:
         std::int32_t* out_row = out + i * width;
         typename Isa::Sum sum;
         for (std::size_t j = 0; j < whole; j += LANES) {
-            if (from_zero) {
+            if constexpr (START == Start::FROM_ZERO) {
                 Isa::clear(sum);
             } else {
                 Isa::load(sum, out_row + j);
@@ -528,7 +528,7 @@ void multiply_rank_one(const std::int32_t* left, const std::int32_t* right, std:
             Isa::store(sum, out_row + j);
         }
         if (whole < width) {
-            if (from_zero) {
+            if constexpr (START == Start::FROM_ZERO) {
                 Isa::clear(sum);
             } else {
                 Isa::load_partial(sum, out_row + whole, part);
@@ -605,9 +605,17 @@ void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::i
                 pack_left<TILE_ROWS>(left_panels, left + i0 * inner + k0, inner, block_rows, depth);
                 for (std::size_t j = 0; j < block_cols; j += TILE_COLS) {
                     const Strip s{left_panels, 1,     TILE_ROWS, right_panels + j * depth,   TILE_COLS,
-                                  depth,       depth, out + i0 * width + j0 + j, width, from_zero && k0 == 0};
-                    update_strip_of_width<Isa, Edge::OUT, VECTORS, TILE_ROWS>(
-                        s, block_rows, smaller(TILE_COLS, block_cols - j), depth);
+                                  depth,       depth, out + i0 * width + j0 + j, width};
+                    const std::size_t cols = smaller(TILE_COLS, block_cols - j);
+                    // The first block of the inner size starts from zero where
+                    // the product is written over `out`.
+                    if (from_zero && k0 == 0) {
+                        update_strip_of_width<Isa, Edge::OUT, Start::FROM_ZERO, VECTORS, TILE_ROWS>(s, block_rows,
+                                                                                                   cols, depth);
+                    } else {
+                        update_strip_of_width<Isa, Edge::OUT, Start::ADD_TO_OUT, VECTORS, TILE_ROWS>(s, block_rows,
+                                                                                                    cols, depth);
+                    }
                 }
             }
         }
@@ -616,22 +624,38 @@ void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::i
 
 void Sse2::dot_products(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                         std::size_t inner, bool from_zero) {
-    multiply_dot<Sse2>(left, right, out, rows, inner, from_zero);
+    if (from_zero) {
+        multiply_dot<Sse2, Start::FROM_ZERO>(left, right, out, rows, inner);
+    } else {
+        multiply_dot<Sse2, Start::ADD_TO_OUT>(left, right, out, rows, inner);
+    }
 }
 
 void Sse2::rank_one_update(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                            std::size_t width, bool from_zero) {
-    multiply_rank_one<Sse2>(left, right, out, rows, width, from_zero);
+    if (from_zero) {
+        multiply_rank_one<Sse2, Start::FROM_ZERO>(left, right, out, rows, width);
+    } else {
+        multiply_rank_one<Sse2, Start::ADD_TO_OUT>(left, right, out, rows, width);
+    }
 }
 
 void Sse2::row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
                        std::size_t width, bool from_zero) {
-    multiply_direct<Sse2, 1>(left, right, out, 1, inner, width, from_zero);
+    if (from_zero) {
+        multiply_direct<Sse2, Start::FROM_ZERO, 1>(left, right, out, 1, inner, width);
+    } else {
+        multiply_direct<Sse2, Start::ADD_TO_OUT, 1>(left, right, out, 1, inner, width);
+    }
 }
 
 void Sse2::direct_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                           std::size_t inner, std::size_t width, bool from_zero) {
-    multiply_direct<Sse2>(left, right, out, rows, inner, width, from_zero);
+    if (from_zero) {
+        multiply_direct<Sse2, Start::FROM_ZERO>(left, right, out, rows, inner, width);
+    } else {
+        multiply_direct<Sse2, Start::ADD_TO_OUT>(left, right, out, rows, inner, width);
+    }
 }
 
 void Sse2::packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
@@ -641,22 +665,38 @@ void Sse2::packed_product(const std::int32_t* left, const std::int32_t* right, s
 
 void Avx2::dot_products(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                         std::size_t inner, bool from_zero) {
-    multiply_dot<Avx2>(left, right, out, rows, inner, from_zero);
+    if (from_zero) {
+        multiply_dot<Avx2, Start::FROM_ZERO>(left, right, out, rows, inner);
+    } else {
+        multiply_dot<Avx2, Start::ADD_TO_OUT>(left, right, out, rows, inner);
+    }
 }
 
 void Avx2::rank_one_update(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                            std::size_t width, bool from_zero) {
-    multiply_rank_one<Avx2>(left, right, out, rows, width, from_zero);
+    if (from_zero) {
+        multiply_rank_one<Avx2, Start::FROM_ZERO>(left, right, out, rows, width);
+    } else {
+        multiply_rank_one<Avx2, Start::ADD_TO_OUT>(left, right, out, rows, width);
+    }
 }
 
 void Avx2::row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
                        std::size_t width, bool from_zero) {
-    multiply_direct<Avx2, 1>(left, right, out, 1, inner, width, from_zero);
+    if (from_zero) {
+        multiply_direct<Avx2, Start::FROM_ZERO, 1>(left, right, out, 1, inner, width);
+    } else {
+        multiply_direct<Avx2, Start::ADD_TO_OUT, 1>(left, right, out, 1, inner, width);
+    }
 }
 
 void Avx2::direct_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                           std::size_t inner, std::size_t width, bool from_zero) {
-    multiply_direct<Avx2>(left, right, out, rows, inner, width, from_zero);
+    if (from_zero) {
+        multiply_direct<Avx2, Start::FROM_ZERO>(left, right, out, rows, inner, width);
+    } else {
+        multiply_direct<Avx2, Start::ADD_TO_OUT>(left, right, out, rows, inner, width);
+    }
 }
 
 void Avx2::packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
@@ -699,19 +739,19 @@ bool packing_pays(std::size_t rows, std::size_t inner, std::size_t width) {
 // forwarded to the load of the next product adding into the same `out`; large
 // products packed; the rest read straight from the factors, a single row in
 // code for one-row tiles alone, whose set-up is a fraction of the general one.
-template <class Isa>
+template <class Isa, Start START>
 void multiply_vectorised(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                         std::size_t inner, std::size_t width, Start start) {
+                         std::size_t inner, std::size_t width) {
+    constexpr bool from_zero = START == Start::FROM_ZERO;
     if (rows == 0 || inner == 0 || width == 0) {
-        if (start == Start::FROM_ZERO) {
+        if constexpr (from_zero) {
             clear_elements(out, rows * width);
         }
         return;
     }
-    const bool from_zero = start == Start::FROM_ZERO;
     if (width == 1) {
         if (inner < Isa::LANES) {
-            multiply_short_column(left, right, out, rows, inner, from_zero);
+            multiply_short_column<START>(left, right, out, rows, inner);
         } else {
             Isa::dot_products(left, right, out, rows, inner, from_zero);
         }
@@ -719,7 +759,7 @@ void multiply_vectorised(const std::int32_t* left, const std::int32_t* right, st
         constexpr std::size_t SHORT_ROW = 8;
         constexpr std::size_t FEW_ELEMENTS = 24;
         if (width < SHORT_ROW || rows * width < FEW_ELEMENTS) {
-            multiply_short_rank_one(left, right, out, rows, width, from_zero);
+            multiply_short_rank_one<START>(left, right, out, rows, width);
         } else {
             Isa::rank_one_update(left, right, out, rows, width, from_zero);
         }
@@ -732,20 +772,22 @@ void multiply_vectorised(const std::int32_t* left, const std::int32_t* right, st
     }
 }
 
+// One instance for each entry point, each called once and inlined there.
+template <Start START>
 void multiply_by(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                 std::size_t rows, std::size_t inner, std::size_t width, Start start) {
+                 std::size_t rows, std::size_t inner, std::size_t width) {
     switch (kernel) {
     case ProductKernel::PLAIN:
-        if (start == Start::FROM_ZERO) {
+        if constexpr (START == Start::FROM_ZERO) {
             clear_elements(out, rows * width);
         }
         multiply_plain(left, right, out, rows, inner, width);
         return;
     case ProductKernel::SSE2:
-        multiply_vectorised<Sse2>(left, right, out, rows, inner, width, start);
+        multiply_vectorised<Sse2, START>(left, right, out, rows, inner, width);
         return;
     case ProductKernel::AVX2:
-        multiply_vectorised<Avx2>(left, right, out, rows, inner, width, start);
+        multiply_vectorised<Avx2, START>(left, right, out, rows, inner, width);
         return;
     }
 }
@@ -785,10 +827,10 @@ const char* product_kernel_name(ProductKernel kernel) {
 
 void multiply_with(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
                    std::size_t rows, std::size_t inner, std::size_t width) {
-    multiply_by(kernel, left, right, out, rows, inner, width, Start::ADD_TO_OUT);
+    multiply_by<Start::ADD_TO_OUT>(kernel, left, right, out, rows, inner, width);
 }
 
 void multiply_into(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
                    std::size_t rows, std::size_t inner, std::size_t width) {
-    multiply_by(kernel, left, right, out, rows, inner, width, Start::FROM_ZERO);
+    multiply_by<Start::FROM_ZERO>(kernel, left, right, out, rows, inner, width);
 }
