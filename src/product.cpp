@@ -176,22 +176,26 @@ struct Sse2 {
         return as_unsigned(_mm_cvtsi128_si32(both)) + as_unsigned(_mm_cvtsi128_si32(_mm_srli_si128(both, 8)));
     }
 
+    template <Start START>
     VECTOR_TARGET_FLATTENED("sse2")
     static void dot_products(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                             std::size_t rows, std::size_t inner, bool from_zero);
+                             std::size_t rows, std::size_t inner);
+    template <Start START>
     VECTOR_TARGET_FLATTENED("sse2")
     static void rank_one_update(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                                std::size_t rows, std::size_t width, bool from_zero);
+                                std::size_t rows, std::size_t width);
+    template <Start START>
     VECTOR_TARGET_FLATTENED("sse2")
     static void row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
-                            std::size_t width, bool from_zero);
+                            std::size_t width);
+    template <Start START>
     VECTOR_TARGET_FLATTENED("sse2")
     static void direct_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                               std::size_t rows, std::size_t inner, std::size_t width, bool from_zero);
+                               std::size_t rows, std::size_t inner, std::size_t width);
+    template <Start START>
     VECTOR_TARGET_FLATTENED("sse2")
     static void packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                               std::size_t rows, std::size_t inner, std::size_t width, std::int32_t* panels,
-                               bool from_zero);
+                               std::size_t rows, std::size_t inner, std::size_t width, std::int32_t* panels);
 };
 
 struct Avx2 {
@@ -282,22 +286,26 @@ struct Avx2 {
         return as_unsigned(_mm_cvtsi128_si32(v));
     }
 
+    template <Start START>
     VECTOR_TARGET_FLATTENED("avx2")
     static void dot_products(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                             std::size_t rows, std::size_t inner, bool from_zero);
+                             std::size_t rows, std::size_t inner);
+    template <Start START>
     VECTOR_TARGET_FLATTENED("avx2")
     static void rank_one_update(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                                std::size_t rows, std::size_t width, bool from_zero);
+                                std::size_t rows, std::size_t width);
+    template <Start START>
     VECTOR_TARGET_FLATTENED("avx2")
     static void row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
-                            std::size_t width, bool from_zero);
+                            std::size_t width);
+    template <Start START>
     VECTOR_TARGET_FLATTENED("avx2")
     static void direct_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                               std::size_t rows, std::size_t inner, std::size_t width, bool from_zero);
+                               std::size_t rows, std::size_t inner, std::size_t width);
+    template <Start START>
     VECTOR_TARGET_FLATTENED("avx2")
     static void packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                               std::size_t rows, std::size_t inner, std::size_t width, std::int32_t* panels,
-                               bool from_zero);
+                               std::size_t rows, std::size_t inner, std::size_t width, std::int32_t* panels);
 };
 
 // Tiles: the tile shapes that keep every sum in a register. Each set has eight
@@ -586,9 +594,9 @@ void pack_left(std::int32_t* panels, const std::int32_t* left, std::size_t inner
     }
 }
 
-template <class Isa>
+template <class Isa, Start START>
 void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                     std::size_t inner, std::size_t width, std::int32_t* panels, bool from_zero) {
+                     std::size_t inner, std::size_t width, std::int32_t* panels) {
     constexpr std::size_t TILE_ROWS = Tiles<Isa>::PACKED_ROWS;
     constexpr std::size_t VECTORS = Tiles<Isa>::PACKED_VECTORS;
     constexpr std::size_t TILE_COLS = VECTORS * Isa::LANES;
@@ -609,7 +617,7 @@ void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::i
                     const std::size_t cols = smaller(TILE_COLS, block_cols - j);
                     // The first block of the inner size starts from zero where
                     // the product is written over `out`.
-                    if (from_zero && k0 == 0) {
+                    if (START == Start::FROM_ZERO && k0 == 0) {
                         update_strip_of_width<Isa, Edge::OUT, Start::FROM_ZERO, VECTORS, TILE_ROWS>(s, block_rows,
                                                                                                    cols, depth);
                     } else {
@@ -622,86 +630,64 @@ void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::i
     }
 }
 
+template <Start START>
 void Sse2::dot_products(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                        std::size_t inner, bool from_zero) {
-    if (from_zero) {
-        multiply_dot<Sse2, Start::FROM_ZERO>(left, right, out, rows, inner);
-    } else {
-        multiply_dot<Sse2, Start::ADD_TO_OUT>(left, right, out, rows, inner);
-    }
+                        std::size_t inner) {
+    multiply_dot<Sse2, START>(left, right, out, rows, inner);
 }
 
+template <Start START>
 void Sse2::rank_one_update(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                           std::size_t width, bool from_zero) {
-    if (from_zero) {
-        multiply_rank_one<Sse2, Start::FROM_ZERO>(left, right, out, rows, width);
-    } else {
-        multiply_rank_one<Sse2, Start::ADD_TO_OUT>(left, right, out, rows, width);
-    }
+                           std::size_t width) {
+    multiply_rank_one<Sse2, START>(left, right, out, rows, width);
 }
 
+template <Start START>
 void Sse2::row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
-                       std::size_t width, bool from_zero) {
-    if (from_zero) {
-        multiply_direct<Sse2, Start::FROM_ZERO, 1>(left, right, out, 1, inner, width);
-    } else {
-        multiply_direct<Sse2, Start::ADD_TO_OUT, 1>(left, right, out, 1, inner, width);
-    }
+                       std::size_t width) {
+    multiply_direct<Sse2, START, 1>(left, right, out, 1, inner, width);
 }
 
+template <Start START>
 void Sse2::direct_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width, bool from_zero) {
-    if (from_zero) {
-        multiply_direct<Sse2, Start::FROM_ZERO>(left, right, out, rows, inner, width);
-    } else {
-        multiply_direct<Sse2, Start::ADD_TO_OUT>(left, right, out, rows, inner, width);
-    }
+                          std::size_t inner, std::size_t width) {
+    multiply_direct<Sse2, START>(left, right, out, rows, inner, width);
 }
 
+template <Start START>
 void Sse2::packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width, std::int32_t* panels, bool from_zero) {
-    multiply_packed<Sse2>(left, right, out, rows, inner, width, panels, from_zero);
+                          std::size_t inner, std::size_t width, std::int32_t* panels) {
+    multiply_packed<Sse2, START>(left, right, out, rows, inner, width, panels);
 }
 
+template <Start START>
 void Avx2::dot_products(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                        std::size_t inner, bool from_zero) {
-    if (from_zero) {
-        multiply_dot<Avx2, Start::FROM_ZERO>(left, right, out, rows, inner);
-    } else {
-        multiply_dot<Avx2, Start::ADD_TO_OUT>(left, right, out, rows, inner);
-    }
+                        std::size_t inner) {
+    multiply_dot<Avx2, START>(left, right, out, rows, inner);
 }
 
+template <Start START>
 void Avx2::rank_one_update(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                           std::size_t width, bool from_zero) {
-    if (from_zero) {
-        multiply_rank_one<Avx2, Start::FROM_ZERO>(left, right, out, rows, width);
-    } else {
-        multiply_rank_one<Avx2, Start::ADD_TO_OUT>(left, right, out, rows, width);
-    }
+                           std::size_t width) {
+    multiply_rank_one<Avx2, START>(left, right, out, rows, width);
 }
 
+template <Start START>
 void Avx2::row_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t inner,
-                       std::size_t width, bool from_zero) {
-    if (from_zero) {
-        multiply_direct<Avx2, Start::FROM_ZERO, 1>(left, right, out, 1, inner, width);
-    } else {
-        multiply_direct<Avx2, Start::ADD_TO_OUT, 1>(left, right, out, 1, inner, width);
-    }
+                       std::size_t width) {
+    multiply_direct<Avx2, START, 1>(left, right, out, 1, inner, width);
 }
 
+template <Start START>
 void Avx2::direct_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width, bool from_zero) {
-    if (from_zero) {
-        multiply_direct<Avx2, Start::FROM_ZERO>(left, right, out, rows, inner, width);
-    } else {
-        multiply_direct<Avx2, Start::ADD_TO_OUT>(left, right, out, rows, inner, width);
-    }
+                          std::size_t inner, std::size_t width) {
+    multiply_direct<Avx2, START>(left, right, out, rows, inner, width);
 }
 
+template <Start START>
 void Avx2::packed_product(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width, std::int32_t* panels, bool from_zero) {
-    multiply_packed<Avx2>(left, right, out, rows, inner, width, panels, from_zero);
+                          std::size_t inner, std::size_t width, std::int32_t* panels) {
+    multiply_packed<Avx2, START>(left, right, out, rows, inner, width, panels);
 }
 
 // Storage for packed panels, 64-byte aligned, kept between products so that a
@@ -742,9 +728,8 @@ bool packing_pays(std::size_t rows, std::size_t inner, std::size_t width) {
 template <class Isa, Start START>
 void multiply_vectorised(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                          std::size_t inner, std::size_t width) {
-    constexpr bool from_zero = START == Start::FROM_ZERO;
     if (rows == 0 || inner == 0 || width == 0) {
-        if constexpr (from_zero) {
+        if constexpr (START == Start::FROM_ZERO) {
             clear_elements(out, rows * width);
         }
         return;
@@ -753,7 +738,7 @@ void multiply_vectorised(const std::int32_t* left, const std::int32_t* right, st
         if (inner < Isa::LANES) {
             multiply_short_column<START>(left, right, out, rows, inner);
         } else {
-            Isa::dot_products(left, right, out, rows, inner, from_zero);
+            Isa::template dot_products<START>(left, right, out, rows, inner);
         }
     } else if (inner == 1) {
         constexpr std::size_t SHORT_ROW = 8;
@@ -761,14 +746,15 @@ void multiply_vectorised(const std::int32_t* left, const std::int32_t* right, st
         if (width < SHORT_ROW || rows * width < FEW_ELEMENTS) {
             multiply_short_rank_one<START>(left, right, out, rows, width);
         } else {
-            Isa::rank_one_update(left, right, out, rows, width, from_zero);
+            Isa::template rank_one_update<START>(left, right, out, rows, width);
         }
     } else if (packing_pays<Isa>(rows, inner, width)) {
-        Isa::packed_product(left, right, out, rows, inner, width, panel_storage(packed_elements<Isa>()), from_zero);
+        Isa::template packed_product<START>(left, right, out, rows, inner, width,
+                                            panel_storage(packed_elements<Isa>()));
     } else if (rows == 1) {
-        Isa::row_product(left, right, out, inner, width, from_zero);
+        Isa::template row_product<START>(left, right, out, inner, width);
     } else {
-        Isa::direct_product(left, right, out, rows, inner, width, from_zero);
+        Isa::template direct_product<START>(left, right, out, rows, inner, width);
     }
 }
 
