@@ -157,7 +157,8 @@ void combine(const Matrix& a, const Matrix& b, Matrix& out,
              void (*combine_arrays)(ElementKernel, const std::int32_t*, const std::int32_t*, std::int32_t*,
                                     std::size_t)) {
     if (&out != &a && &out != &b) {
-        out.elements.resize(a.elements.size());
+        // Every element is written below: nothing of out's old contents is kept.
+        out.elements.assign_uninitialised(a.elements.size());
     }
     out.rows = a.rows;
     out.cols = a.cols;
