@@ -1,9 +1,12 @@
-// Compiling a function for one instruction set, to be called only after a
-// check of the processor (the processor_has_ functions below): the
-// executables still run on any i686 processor. On 32-bit Windows the stack is
-// only guaranteed 4-byte alignment, so such functions realign it for their
-// vector spills.
+// The instruction sets that matcalc's vector code is written for, the one
+// check of the processor that says which of them can run here, and the
+// attribute that compiles a function for one of them. Vector code is called
+// only after that check, so the executables still run on any i686 processor.
+// On 32-bit Windows the stack is only guaranteed 4-byte alignment, so such
+// functions realign it for their vector spills.
 #pragma once
+
+#include <initializer_list>
 
 // VECTOR_TARGET_FLATTENED also inlines everything the function calls into it:
 // templates written once for several instruction sets, and the operations
@@ -16,22 +19,38 @@
 #define VECTOR_TARGET_FLATTENED(isa) __attribute__((target(isa), flatten))
 #endif
 
-// Whether this processor, and its operating system for the AVX registers, can
-// run code compiled for SSE2 or for AVX2.
+// Each set includes the ones before it. AVX2 here also means the bit
+// instructions that came with it (BMI, BMI2, POPCNT), and AVX512 the
+// foundation with its byte, word, doubleword and vector-length extensions
+// (F, BW, DQ, VL), as every AVX-512 processor so far has them together.
+enum class InstructionSet { PLAIN, SSE2, SSSE3, AVX2, AVX512 };
+
+// Whether this processor, and its operating system for the wider registers
+// (the OSXSAVE bit and the state that XGETBV reports enabled), can run code
+// compiled for `set`. Read from the processor once.
+bool instruction_set_supported(InstructionSet set);
+
+// The first of `forms` that this processor supports, or PLAIN where none is:
+// a module lists the forms it has, widest first.
+InstructionSet best_instruction_set(std::initializer_list<InstructionSet> forms);
+
+// "plain", "sse2", "ssse3", "avx2" or "avx512", for tests and figures.
+const char* instruction_set_name(InstructionSet set);
+
+// The checks as the modules asked for them before the enum; each goes once
+// its last caller names an InstructionSet instead.
 inline bool processor_has_sse2() {
-    return __builtin_cpu_supports("sse2");
+    return instruction_set_supported(InstructionSet::SSE2);
 }
 
 inline bool processor_has_ssse3() {
-    return __builtin_cpu_supports("ssse3");
+    return instruction_set_supported(InstructionSet::SSSE3);
 }
 
 inline bool processor_has_avx2() {
-    return __builtin_cpu_supports("avx2");
+    return instruction_set_supported(InstructionSet::AVX2);
 }
 
-// The bit instructions that come with AVX2 on every processor so far, but have
-// flags of their own: BMI, BMI2 and POPCNT.
 inline bool processor_has_bit_operations() {
-    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    return instruction_set_supported(InstructionSet::AVX2);
 }
