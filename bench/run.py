@@ -99,7 +99,7 @@ def build():
     compile_32 = ["g++", "-m32", "-O3", "-DNDEBUG", "-fno-pie", "-no-pie", "-std=c++20", "-I" + os.path.join(ROOT, "src")]
     floors = os.path.join(BUILD, "bench-floors")
     subprocess.run(compile_32 + [os.path.join(ROOT, "bench", "floors.cpp")]
-                   + [os.path.join(ROOT, "src", f) for f in ("product.cpp",)] + ["-o", floors], check=True)
+                   + [os.path.join(ROOT, "src", f) for f in ("product.cpp", "vector_target.cpp")] + ["-o", floors], check=True)
     # Linked like matcalc itself: the release build's library, statically.
     phases = os.path.join(BUILD, "bench-phases")
     subprocess.run(compile_32 + [os.path.join(ROOT, "bench", "phases.cpp"),
@@ -107,7 +107,7 @@ def build():
                    check=True)
     sweep = os.path.join(BUILD, "bench-sweep")
     subprocess.run(compile_32 + [os.path.join(ROOT, "bench", "sweep.cpp"), os.path.join(ROOT, "src", "product.cpp"),
-                                 "-o", sweep], check=True)
+                                 os.path.join(ROOT, "src", "vector_target.cpp"), "-o", sweep], check=True)
     return os.path.join(BUILD, "linux32", "matcalc"), floors, phases, sweep
 
 
