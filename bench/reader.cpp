@@ -99,7 +99,7 @@ Pass read_each_byte(const char* path, std::vector<char>& buffer) {
 }
 
 // The numbers between the first "[" and the "]" after them, row by row.
-Pass read_numbers_of(NumberReader reader, const char* path, std::vector<char>& buffer) {
+Pass read_numbers_of(InstructionSet reader, const char* path, std::vector<char>& buffer) {
     const Clock::time_point start = Clock::now();
     std::FILE* in = open_with_buffer(path, buffer);
     int c = 0;
@@ -133,9 +133,9 @@ struct Row {
 
 int time_readers(const char* path, int rounds) {
     std::vector<char> buffer(BUFFER_SIZE);
-    std::vector<NumberReader> readers;
-    for (const NumberReader reader : {NumberReader::SCALAR, NumberReader::SSSE3, NumberReader::AVX2}) {
-        if (reader_supported(reader)) {
+    std::vector<InstructionSet> readers;
+    for (const InstructionSet reader : NUMBER_READER_FORMS) {
+        if (instruction_set_supported(reader)) {
             readers.push_back(reader);
         }
     }
@@ -145,7 +145,7 @@ int time_readers(const char* path, int rounds) {
     rows[1].name = "blocks, binary";
     rows[2].name = "getc per byte";
     for (std::size_t i = 0; i < readers.size(); ++i) {
-        rows[FIRST_READER + i].name = std::string("read_numbers, ") + reader_name(readers[i]);
+        rows[FIRST_READER + i].name = std::string("read_numbers, ") + instruction_set_name(readers[i]);
     }
     std::size_t numbers = 0;
     std::uint64_t sum = 0;
@@ -170,7 +170,7 @@ int time_readers(const char* path, int rounds) {
         }
     }
     std::printf("%zu numbers, %d rounds, reader chosen by default: %s\n", numbers, rounds,
-                reader_name(best_reader()));
+                instruction_set_name(best_instruction_set(NUMBER_READER_FORMS)));
     for (const Row& row : rows) {
         std::printf("%-24s %7.2f ns per number", row.name.c_str(), median(row.seconds) * 1e9 / static_cast<double>(numbers));
         if (!row.ratios.empty()) {

@@ -56,16 +56,18 @@ void combine_avx2(const std::int32_t* a, const std::int32_t* b, std::int32_t* ou
 }
 
 template <typename Op>
-void combine_with(ElementKernel kernel, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
+void combine_with(InstructionSet form, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
                   std::size_t count) {
-    switch (kernel) {
-    case ElementKernel::PLAIN:
+    switch (form) {
+    case InstructionSet::PLAIN:
         combine_plain<Op>(a, b, out, count);
         return;
-    case ElementKernel::SSE2:
+    case InstructionSet::SSE2:
+    case InstructionSet::SSSE3:
         combine_sse2<Op>(a, b, out, count);
         return;
-    case ElementKernel::AVX2:
+    case InstructionSet::AVX2:
+    case InstructionSet::AVX512:
         combine_avx2<Op>(a, b, out, count);
         return;
     }
@@ -73,43 +75,12 @@ void combine_with(ElementKernel kernel, const std::int32_t* a, const std::int32_
 
 }  // namespace
 
-bool element_kernel_supported(ElementKernel kernel) {
-    switch (kernel) {
-    case ElementKernel::PLAIN:
-        return true;
-    case ElementKernel::SSE2:
-        return processor_has_sse2();
-    case ElementKernel::AVX2:
-        return processor_has_avx2();
-    }
-    return false;
-}
-
-ElementKernel best_element_kernel() {
-    static const ElementKernel best = element_kernel_supported(ElementKernel::AVX2)   ? ElementKernel::AVX2
-                                      : element_kernel_supported(ElementKernel::SSE2) ? ElementKernel::SSE2
-                                                                                      : ElementKernel::PLAIN;
-    return best;
-}
-
-void add_arrays(ElementKernel kernel, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
+void add_arrays(InstructionSet form, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
                 std::size_t count) {
-    combine_with<Add>(kernel, a, b, out, count);
+    combine_with<Add>(form, a, b, out, count);
 }
 
-void subtract_arrays(ElementKernel kernel, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
+void subtract_arrays(InstructionSet form, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
                      std::size_t count) {
-    combine_with<Subtract>(kernel, a, b, out, count);
-}
-
-const char* element_kernel_name(ElementKernel kernel) {
-    switch (kernel) {
-    case ElementKernel::PLAIN:
-        return "plain";
-    case ElementKernel::SSE2:
-        return "sse2";
-    case ElementKernel::AVX2:
-        return "avx2";
-    }
-    return "?";
+    combine_with<Subtract>(form, a, b, out, count);
 }

@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "elementwise.hpp"
+#include "forms.hpp"
 
 namespace {
-
-const ElementKernel ALL_KERNELS[] = {ElementKernel::PLAIN, ElementKernel::SSE2, ElementKernel::AVX2};
 
 // Values at the bounds, where a sum or difference wraps, and random ones.
 std::vector<std::int32_t> awkward_values(std::size_t count, std::mt19937& random) {
@@ -34,15 +33,11 @@ enum class Into { FRESH, FIRST, SECOND };
 // one element past an aligned one; the element after the end stays untouched.
 TEST(ElementKernels, EveryKernelWrapsLikeTheScalarSumInEveryPlace) {
     std::mt19937 random(3);
-    for (const ElementKernel kernel : ALL_KERNELS) {
-        if (!element_kernel_supported(kernel)) {
-            std::printf("element kernel %s: not supported here, skipped\n", element_kernel_name(kernel));
-            continue;
-        }
+    for (const InstructionSet kernel : forms_run_here("sums", ELEMENTWISE_FORMS)) {
         for (std::size_t count = 0; count <= 40; ++count) {
             for (const bool subtract : {false, true}) {
                 for (const Into into : {Into::FRESH, Into::FIRST, Into::SECOND}) {
-                    SCOPED_TRACE(testing::Message() << element_kernel_name(kernel) << " count " << count
+                    SCOPED_TRACE(testing::Message() << instruction_set_name(kernel) << " count " << count
                                                     << (subtract ? " subtract" : " add") << " into "
                                                     << static_cast<int>(into));
                     std::vector<std::int32_t> a = awkward_values(count + 2, random);
@@ -60,6 +55,12 @@ TEST(ElementKernels, EveryKernelWrapsLikeTheScalarSumInEveryPlace) {
             }
         }
     }
+}
+
+// matrix.cpp takes the first form that runs here: the widest, and at worst the
+// plain loop, which runs anywhere.
+TEST(ElementKernels, FormsAreListedWidestFirstDownToThePlainLoop) {
+    EXPECT_TRUE(widest_first_down_to_plain(ELEMENTWISE_FORMS));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "forms.hpp"
 #include "output.hpp"
 #include "stream_fixture.hpp"
 
@@ -22,7 +23,7 @@ std::string printed(const Matrix& m) {
     return contents_of(out.get());
 }
 
-std::string printed_with(WriterKernel kernel, const Matrix& m) {
+std::string printed_with(InstructionSet kernel, const Matrix& m) {
     Stream out = empty_stream();
     print_matrix_with(kernel, out.get(), m);
     return contents_of(out.get());
@@ -55,31 +56,20 @@ std::string reference_text(const Matrix& m) {
     return text + "]\n";
 }
 
-const WriterKernel ALL_KERNELS[] = {WriterKernel::PLAIN, WriterKernel::AVX2};
-
-const char* kernel_name(WriterKernel kernel) {
-    switch (kernel) {
-    case WriterKernel::PLAIN:
-        return "plain";
-    case WriterKernel::AVX2:
-        return "avx2";
-    }
-    return "?";
+// The forms of the writer this processor runs.
+std::vector<InstructionSet> supported_writers() {
+    return forms_run_here("writer", WRITER_FORMS);
 }
 
 // Every writer this processor runs must print `m` as the C library does.
 void expect_every_kernel_prints(const Matrix& m) {
     const std::string expected = reference_text(m);
-    for (const WriterKernel kernel : ALL_KERNELS) {
-        if (!kernel_supported(kernel)) {
-            std::printf("writer %s: not supported here, skipped\n", kernel_name(kernel));
-            continue;
-        }
+    for (const InstructionSet kernel : supported_writers()) {
         const std::string got = printed_with(kernel, m);
-        ASSERT_EQ(got.size(), expected.size()) << kernel_name(kernel) << ", " << m.rows << "x" << m.cols;
+        ASSERT_EQ(got.size(), expected.size()) << instruction_set_name(kernel) << ", " << m.rows << "x" << m.cols;
         const auto at = static_cast<std::size_t>(std::mismatch(got.begin(), got.end(), expected.begin()).first -
                                                  got.begin());
-        ASSERT_EQ(at, got.size()) << kernel_name(kernel) << ", " << m.rows << "x" << m.cols << ": \""
+        ASSERT_EQ(at, got.size()) << instruction_set_name(kernel) << ", " << m.rows << "x" << m.cols << ": \""
                                   << got.substr(at < 20 ? 0 : at - 20, 40) << "\" where \""
                                   << expected.substr(at < 20 ? 0 : at - 20, 40) << "\" was expected";
     }
@@ -121,11 +111,9 @@ TEST(PrintMatrix, EmptyShapesPrintOnlyTheirSeparators) {
                                  {2, 0, "[;]\n"}, {3, 0, "[;;]\n"},
                                  {70000, 0, "[" + std::string(69999, ';') + "]\n"}};
     for (const EmptyShape& shape : shapes) {
-        for (const WriterKernel kernel : ALL_KERNELS) {
-            if (kernel_supported(kernel)) {
-                EXPECT_EQ(printed_with(kernel, shaped(shape.rows, shape.cols, {})), shape.text)
-                    << kernel_name(kernel) << ", " << shape.rows << "x" << shape.cols;
-            }
+        for (const InstructionSet kernel : supported_writers()) {
+            EXPECT_EQ(printed_with(kernel, shaped(shape.rows, shape.cols, {})), shape.text)
+                << instruction_set_name(kernel) << ", " << shape.rows << "x" << shape.cols;
         }
     }
 }
@@ -165,9 +153,10 @@ TEST(PrintMatrix, NumbersPrintAsTheCLibraryPrintsThem) {
     EXPECT_EQ(printed(shaped(1, static_cast<std::int32_t>(values.size()), values)), expected);
 }
 
-TEST(WriterKernels, TheBestKernelIsSupported) {
-    EXPECT_TRUE(kernel_supported(WriterKernel::PLAIN));
-    EXPECT_TRUE(kernel_supported(best_writer_kernel()));
+// print_matrix takes the first form that runs here: the widest, and at worst
+// the plain writer, which runs anywhere.
+TEST(WriterKernels, FormsAreListedWidestFirstDownToThePlainWriter) {
+    EXPECT_TRUE(widest_first_down_to_plain(WRITER_FORMS));
 }
 
 // The vector writers take numbers four at a time and leave the rest of a row

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #endif
 
+#include "forms.hpp"
 #include "input.hpp"
 #include "stream_fixture.hpp"
 
@@ -121,7 +122,7 @@ Events read_with_c_library(std::FILE* in) {
 
 // Every run appends to one array, as the rows of a definition do, which starts
 // with room for `room` elements.
-Events read_with_matcalc(NumberReader reader, std::FILE* in, std::size_t room = 0) {
+Events read_with_matcalc(InstructionSet reader, std::FILE* in, std::size_t room = 0) {
     Events events;
     Elements values;
     values.reserve(room);
@@ -154,16 +155,9 @@ std::string first_difference(const Events& expected, const Events& actual) {
            " (events past 2^40 are stopping characters)";
 }
 
-const NumberReader ALL_READERS[] = {NumberReader::SCALAR, NumberReader::SSSE3, NumberReader::AVX2};
-
-std::vector<NumberReader> supported_readers() {
-    std::vector<NumberReader> readers;
-    for (const NumberReader reader : ALL_READERS) {
-        if (reader_supported(reader)) {
-            readers.push_back(reader);
-        }
-    }
-    return readers;
+// The forms of the reader this processor runs; PLAIN is the scalar reader.
+std::vector<InstructionSet> supported_readers() {
+    return forms_run_here("reader", NUMBER_READER_FORMS);
 }
 
 // A stream of `text` whose buffer holds `buffer_size` bytes.
@@ -213,10 +207,10 @@ TEST(NumberReader, AgreesWithTheCLibraryConversion) {
         const std::size_t buffer_size = round % 4 == 0 ? 4096 : 1 + below(random, 40);
         BufferedText theirs(text, buffer_size);
         const Events expected = read_with_c_library(theirs.stream.get());
-        for (const NumberReader reader : supported_readers()) {
+        for (const InstructionSet reader : supported_readers()) {
             BufferedText ours(text, buffer_size);
             const std::string difference = first_difference(expected, read_with_matcalc(reader, ours.stream.get(), 1024));
-            ASSERT_EQ(difference, "") << reader_name(reader) << ", round " << round << ", buffer " << buffer_size;
+            ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", round " << round << ", buffer " << buffer_size;
         }
     }
 }
@@ -231,20 +225,20 @@ TEST(NumberReader, EveryReaderAgreesWithTheScalarReaderHoweverTheInputIsCut) {
         const unsigned rough = round % 3 == 0 ? 1 : round % 3 == 1 ? 10 : 100;
         const std::string text = full_range_corpus(random, 4000 + below(random, 20000), rough);
         BufferedText whole(text, text.size() + 1);
-        const Events expected = read_with_matcalc(NumberReader::SCALAR, whole.stream.get());
-        for (const NumberReader reader : supported_readers()) {
+        const Events expected = read_with_matcalc(InstructionSet::PLAIN, whole.stream.get());
+        for (const InstructionSet reader : supported_readers()) {
             for (const std::size_t buffer_size : buffer_sizes) {
                 const std::size_t room = below(random, 2) == 0 ? 0 : 1 << 16;
                 BufferedText cut(text, buffer_size);
                 const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.stream.get(), room));
-                ASSERT_EQ(difference, "") << reader_name(reader) << ", round " << round << ", buffer " << buffer_size;
+                ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", round " << round << ", buffer " << buffer_size;
             }
 #if defined(__GLIBC__)
             for (const unsigned longest : {1u, 5u, 50u, 700u, 5000u}) {
                 ShortReads source{&text, 0, std::mt19937(static_cast<unsigned>(round) * 10u + longest), longest};
                 Stream cut = short_reads_of(source);
                 const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.get(), 1 << 16));
-                ASSERT_EQ(difference, "") << reader_name(reader) << ", round " << round << ", reads up to " << longest;
+                ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", round " << round << ", reads up to " << longest;
             }
 #endif
         }
@@ -305,12 +299,12 @@ TEST(NumberReader, EveryInterruptionAtEveryOffset) {
             text.append(base, 0, offset).append(interruption).append(base, offset);
         }
         BufferedText whole(text, text.size() + 1);
-        const Events expected = read_with_matcalc(NumberReader::SCALAR, whole.stream.get());
-        for (const NumberReader reader : supported_readers()) {
+        const Events expected = read_with_matcalc(InstructionSet::PLAIN, whole.stream.get());
+        for (const InstructionSet reader : supported_readers()) {
             for (const std::size_t buffer_size : {text.size() + 1, std::size_t{4096}, std::size_t{777}}) {
                 BufferedText cut(text, buffer_size);
                 const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.stream.get(), 1 << 20));
-                ASSERT_EQ(difference, "") << reader_name(reader) << ", interruption " << testing::PrintToString(interruption)
+                ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", interruption " << testing::PrintToString(interruption)
                                           << ", buffer " << buffer_size;
             }
         }
@@ -340,9 +334,9 @@ TEST(NumberReader, TextModeStreamsReadAsTheCLibraryReadsThem) {
     // There the Ctrl-Z ends the text.
     EXPECT_LT(expected.size(), read_with_c_library(stream_holding(text).get()).size());
 #endif
-    for (const NumberReader reader : supported_readers()) {
+    for (const InstructionSet reader : supported_readers()) {
         EXPECT_EQ(first_difference(expected, read_with_matcalc(reader, open_text().get(), 1 << 16)), "")
-            << reader_name(reader);
+            << instruction_set_name(reader);
     }
     std::remove(path.c_str());
 }
@@ -356,7 +350,7 @@ TEST(NumberReader, ClampsToTheNearerBound) {
                              "7 " + std::string(100, ' ') + "]";
     const std::vector<std::int32_t> expected = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN,
                                                 INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 7};
-    for (const NumberReader reader : supported_readers()) {
+    for (const InstructionSet reader : supported_readers()) {
         // The same line many times over, so that the vector readers see it whole.
         std::string lines;
         for (int i = 0; i < 20; ++i) {
@@ -366,24 +360,18 @@ TEST(NumberReader, ClampsToTheNearerBound) {
         Stream in = stream_holding(lines);
         Elements values;
         values.reserve(1 << 12);
-        EXPECT_EQ(read_numbers_with(reader, in.get(), values), 20 * expected.size()) << reader_name(reader);
+        EXPECT_EQ(read_numbers_with(reader, in.get(), values), 20 * expected.size()) << instruction_set_name(reader);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            ASSERT_EQ(values[i], expected[i % expected.size()]) << reader_name(reader) << ", number " << i;
+            ASSERT_EQ(values[i], expected[i % expected.size()]) << instruction_set_name(reader) << ", number " << i;
         }
-        EXPECT_EQ(read_char(in.get()), ']') << reader_name(reader);
+        EXPECT_EQ(read_char(in.get()), ']') << instruction_set_name(reader);
     }
 }
 
-// The vector readers need the instructions they are named after; the fastest
-// supported one is the default.
-TEST(NumberReader, BestReaderIsTheFastestSupported) {
-    EXPECT_TRUE(reader_supported(NumberReader::SCALAR));
-    EXPECT_TRUE(reader_supported(best_reader()));
-    for (const NumberReader reader : ALL_READERS) {
-        if (reader_supported(reader)) {
-            EXPECT_GE(static_cast<int>(best_reader()), static_cast<int>(reader));
-        }
-    }
+// read_numbers takes the first form that runs here: the widest, as they are
+// listed widest first, and at worst the scalar reader, which runs anywhere.
+TEST(NumberReader, FormsAreListedWidestFirstDownToTheScalarReader) {
+    EXPECT_TRUE(widest_first_down_to_plain(NUMBER_READER_FORMS));
 }
 
 // Where the C runtime shows its stream buffer (glibc and msvcrt, as the build
