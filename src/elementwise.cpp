@@ -7,18 +7,22 @@
 
 namespace {
 
+#define AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl"
+
 // Signed overflow is undefined behaviour in C++; unsigned arithmetic wraps
 // exactly as two's complement does.
 struct Add {
     static std::uint32_t scalar(std::uint32_t a, std::uint32_t b) { return a + b; }
     VECTOR_TARGET("sse2") static __m128i sse2(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
     VECTOR_TARGET("avx2") static __m256i avx2(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+    VECTOR_TARGET(AVX512_TARGET) static __m512i avx512(__m512i a, __m512i b) { return _mm512_add_epi32(a, b); }
 };
 
 struct Subtract {
     static std::uint32_t scalar(std::uint32_t a, std::uint32_t b) { return a - b; }
     VECTOR_TARGET("sse2") static __m128i sse2(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
     VECTOR_TARGET("avx2") static __m256i avx2(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+    VECTOR_TARGET(AVX512_TARGET) static __m512i avx512(__m512i a, __m512i b) { return _mm512_sub_epi32(a, b); }
 };
 
 // Each element is read before it is written and in order, so `out` may be
@@ -55,6 +59,36 @@ void combine_avx2(const std::int32_t* a, const std::int32_t* b, std::int32_t* ou
     combine_plain<Op>(a + i, b + i, out + i, count - i);
 }
 
+// The last elements: eight in a 256-bit vector where there are as many, then
+// the rest under a mask, of 256 bits, which costs less than one of 512 (a
+// masked load touches no element outside its mask).
+constexpr std::size_t MASKED_TAIL = 2;
+
+template <typename Op>
+VECTOR_TARGET(AVX512_TARGET)
+void combine_avx512(const std::int32_t* a, const std::int32_t* b, std::int32_t* out, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512i x = _mm512_loadu_si512(a + i);
+        const __m512i y = _mm512_loadu_si512(b + i);
+        _mm512_storeu_si512(out + i, Op::avx512(x, y));
+    }
+    if (i + 8 <= count) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), Op::avx2(x, y));
+        i += 8;
+    }
+    if (count - i < MASKED_TAIL) {
+        combine_plain<Op>(a + i, b + i, out + i, count - i);
+    } else {
+        const auto tail = static_cast<__mmask8>((1u << (count - i)) - 1u);
+        const __m256i x = _mm256_maskz_loadu_epi32(tail, a + i);
+        const __m256i y = _mm256_maskz_loadu_epi32(tail, b + i);
+        _mm256_mask_storeu_epi32(out + i, tail, Op::avx2(x, y));
+    }
+}
+
 template <typename Op>
 void combine_with(InstructionSet form, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
                   std::size_t count) {
@@ -67,8 +101,10 @@ void combine_with(InstructionSet form, const std::int32_t* a, const std::int32_t
         combine_sse2<Op>(a, b, out, count);
         return;
     case InstructionSet::AVX2:
-    case InstructionSet::AVX512:
         combine_avx2<Op>(a, b, out, count);
+        return;
+    case InstructionSet::AVX512:
+        combine_avx512<Op>(a, b, out, count);
         return;
     }
 }

@@ -7,9 +7,9 @@
 
 #include "vector_target.hpp"
 
-// The forms of the sums, widest first: AVX2 and SSE2 vectors, or a plain loop.
+// The forms of the sums, widest first: AVX-512, AVX2 and SSE2 vectors, or a plain loop.
 inline constexpr std::initializer_list<InstructionSet> ELEMENTWISE_FORMS = {
-    InstructionSet::AVX2, InstructionSet::SSE2, InstructionSet::PLAIN};
+    InstructionSet::AVX512, InstructionSet::AVX2, InstructionSet::SSE2, InstructionSet::PLAIN};
 
 // out[i] = a[i] + b[i], or a[i] - b[i], for i below count, with the form
 // `form`, one of ELEMENTWISE_FORMS that this processor supports. `out` may be
