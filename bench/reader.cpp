@@ -172,7 +172,8 @@ int time_readers(const char* path, int rounds) {
     std::printf("%zu numbers, %d rounds, reader chosen by default: %s\n", numbers, rounds,
                 instruction_set_name(best_instruction_set(NUMBER_READER_FORMS)));
     for (const Row& row : rows) {
-        std::printf("%-24s %7.2f ns per number", row.name.c_str(), median(row.seconds) * 1e9 / static_cast<double>(numbers));
+        std::printf("%-24s %7.2f ns per number", row.name.c_str(),
+                    median(row.seconds) * 1e9 / static_cast<double>(numbers));
         if (!row.ratios.empty()) {
             std::printf("  %6.2f x floor", median(row.ratios));
         }

@@ -30,8 +30,8 @@ struct Subtract {
 template <typename Op>
 void combine_plain(const std::int32_t* a, const std::int32_t* b, std::int32_t* out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<std::int32_t>(
-            Op::scalar(static_cast<std::uint32_t>(a[i]), static_cast<std::uint32_t>(b[i])));
+        out[i] =
+            static_cast<std::int32_t>(Op::scalar(static_cast<std::uint32_t>(a[i]), static_cast<std::uint32_t>(b[i])));
     }
 }
 

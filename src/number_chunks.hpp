@@ -65,9 +65,12 @@ constexpr unsigned char SIGN = 0x40;
 constexpr unsigned char CONTROL_SPACE = 0x02;
 constexpr unsigned char SPACE = 0x01;
 
+// Laid out by hand: clang-format would give each entry a line of its own.
+// clang-format off
 alignas(16) constexpr unsigned char CLASSES_BY_LOW_NIBBLE[16] = {
     DIGIT | SPACE, DIGIT, DIGIT, DIGIT, DIGIT, DIGIT, DIGIT, DIGIT, DIGIT, DIGIT | CONTROL_SPACE, CONTROL_SPACE,
     CONTROL_SPACE | SIGN, CONTROL_SPACE, CONTROL_SPACE | SIGN, 0, 0};
+// clang-format on
 alignas(16) constexpr unsigned char CLASSES_BY_HIGH_NIBBLE[16] = {CONTROL_SPACE, 0, SPACE | SIGN, DIGIT};
 
 // Added to a run's digit count in every byte, the shuffle that takes the

@@ -49,16 +49,15 @@ __m256i digit_groups(__m256i raw, __m256i count) {
 // that each lane packs two numbers in order and keeps their counts.
 VECTOR_TARGET("avx2")
 int convert_four(const unsigned char* p, const int* edges, std::int32_t* out) {
-    const __m256i counts = _mm256_sub_epi32(
-        _mm256_srli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(edges)), 32),
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(edges)));
+    const __m256i counts =
+        _mm256_sub_epi32(_mm256_srli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(edges)), 32),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(edges)));
     const __m256i raw02 = two_loads(p + edges[0] - 1, p + edges[4] - 1);
     const __m256i raw13 = two_loads(p + edges[2] - 1, p + edges[6] - 1);
     const __m256i first_bytes =
         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(FIRST_BYTES)));
-    const __m256i groups =
-        _mm256_packs_epi32(digit_groups(raw02, _mm256_shuffle_epi8(counts, _mm256_setzero_si256())),
-                           digit_groups(raw13, _mm256_shuffle_epi8(counts, _mm256_set1_epi8(8))));
+    const __m256i groups = _mm256_packs_epi32(digit_groups(raw02, _mm256_shuffle_epi8(counts, _mm256_setzero_si256())),
+                                              digit_groups(raw13, _mm256_shuffle_epi8(counts, _mm256_set1_epi8(8))));
     const __m256i eights = _mm256_madd_epi16(groups, _mm256_set1_epi32(0x00012710));
     const __m256i sum =
         _mm256_add_epi32(_mm256_mul_epu32(eights, _mm256_set1_epi32(100000000)), _mm256_srli_epi64(eights, 32));

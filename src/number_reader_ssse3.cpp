@@ -30,9 +30,8 @@ int convert_two(const unsigned char* p, const int* edges, std::int32_t* out) {
     const __m128i raw0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + edges[0] - 1));
     const __m128i raw1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + edges[2] - 1));
     const __m128i first_bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(FIRST_BYTES));
-    const __m128i groups =
-        _mm_packs_epi32(digit_groups(raw0, _mm_shuffle_epi8(counts, _mm_setzero_si128())),
-                        digit_groups(raw1, _mm_shuffle_epi8(counts, _mm_set1_epi8(8))));
+    const __m128i groups = _mm_packs_epi32(digit_groups(raw0, _mm_shuffle_epi8(counts, _mm_setzero_si128())),
+                                           digit_groups(raw1, _mm_shuffle_epi8(counts, _mm_set1_epi8(8))));
     const __m128i eights = _mm_madd_epi16(groups, _mm_set1_epi32(0x00012710));
     const __m128i sum = _mm_add_epi32(_mm_mul_epu32(eights, _mm_set1_epi32(100000000)), _mm_srli_epi64(eights, 32));
     const __m128i magnitude = _mm_or_si128(sum, _mm_cmpgt_epi32(eights, _mm_set1_epi32(21)));
@@ -69,7 +68,8 @@ struct Ssse3Reader {
     VECTOR_TARGET("ssse3")
     static BlockMasks half_block_masks(const unsigned char* p) {
         const __m128i classes = byte_classes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        return {mask(classes), mask(_mm_add_epi8(classes, classes)), mask(_mm_cmpeq_epi8(classes, _mm_setzero_si128()))};
+        return {mask(classes), mask(_mm_add_epi8(classes, classes)),
+                mask(_mm_cmpeq_epi8(classes, _mm_setzero_si128()))};
     }
 
     VECTOR_TARGET("ssse3")

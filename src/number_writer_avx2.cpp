@@ -116,7 +116,8 @@ VECTOR_TARGET("avx2") char* put_text_avx2(char* out, __m128i layout, unsigned fi
         const __m256i low = _mm256_sub_epi32(magnitudes, _mm256_mul_epu32(head, _mm256_set1_epi32(100000000)));
         // Lanes of " -" and the two leading digits in their top four bytes, then
         // lanes of the last eight digits.
-        const __m256i prefix = _mm256_or_si256(_mm256_slli_epi64(two_digits_avx2(head, zero_digits_avx2()), 48), separator);
+        const __m256i prefix =
+            _mm256_or_si256(_mm256_slli_epi64(two_digits_avx2(head, zero_digits_avx2()), 48), separator);
         const __m256i digits = eight_digits_avx2(low, zero_digits_avx2());
         const __m256i even = _mm256_unpacklo_epi64(prefix, digits);  // numbers 0 and 2
         const __m256i odd = _mm256_unpackhi_epi64(prefix, digits);   // numbers 1 and 3
@@ -215,8 +216,8 @@ VECTOR_TARGET("avx2") char* put_four_short_texts_avx2(char* out, __m256i layouts
 // Writes " " and the text of each of the `count` elements, a multiple of 8 and
 // all below 10^6 in magnitude, eight at a time; returns the end.
 [[gnu::noinline]] VECTOR_TARGET_FLATTENED("avx2") char* write_short_numbers_avx2(char* out,
-                                                                                const std::int32_t* elements,
-                                                                                std::size_t count) {
+                                                                                 const std::int32_t* elements,
+                                                                                 std::size_t count) {
     for (; count > 0; count -= 8, elements += 8) {
         const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(elements));
         const __m256i magnitudes = _mm256_abs_epi32(values);

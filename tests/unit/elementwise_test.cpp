@@ -37,9 +37,9 @@ TEST(ElementKernels, EveryKernelWrapsLikeTheScalarSumInEveryPlace) {
         for (std::size_t count = 0; count <= 40; ++count) {
             for (const bool subtract : {false, true}) {
                 for (const Into into : {Into::FRESH, Into::FIRST, Into::SECOND}) {
-                    SCOPED_TRACE(testing::Message() << instruction_set_name(kernel) << " count " << count
-                                                    << (subtract ? " subtract" : " add") << " into "
-                                                    << static_cast<int>(into));
+                    SCOPED_TRACE(testing::Message()
+                                 << instruction_set_name(kernel) << " count " << count
+                                 << (subtract ? " subtract" : " add") << " into " << static_cast<int>(into));
                     std::vector<std::int32_t> a = awkward_values(count + 2, random);
                     std::vector<std::int32_t> b = awkward_values(count + 2, random);
                     std::vector<std::int32_t> fresh = awkward_values(count + 2, random);
@@ -49,7 +49,9 @@ TEST(ElementKernels, EveryKernelWrapsLikeTheScalarSumInEveryPlace) {
                     }
                     std::int32_t* out = into == Into::FIRST ? a.data() : into == Into::SECOND ? b.data() : fresh.data();
                     (subtract ? subtract_arrays : add_arrays)(kernel, a.data() + 1, b.data() + 1, out + 1, count);
-                    const std::vector<std::int32_t>& result = into == Into::FIRST ? a : into == Into::SECOND ? b : fresh;
+                    const std::vector<std::int32_t>& result = into == Into::FIRST    ? a
+                                                              : into == Into::SECOND ? b
+                                                                                     : fresh;
                     EXPECT_EQ(result, expected);
                 }
             }

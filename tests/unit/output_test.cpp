@@ -67,8 +67,8 @@ void expect_every_kernel_prints(const Matrix& m) {
     for (const InstructionSet kernel : supported_writers()) {
         const std::string got = printed_with(kernel, m);
         ASSERT_EQ(got.size(), expected.size()) << instruction_set_name(kernel) << ", " << m.rows << "x" << m.cols;
-        const auto at = static_cast<std::size_t>(std::mismatch(got.begin(), got.end(), expected.begin()).first -
-                                                 got.begin());
+        const auto at =
+            static_cast<std::size_t>(std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin());
         ASSERT_EQ(at, got.size()) << instruction_set_name(kernel) << ", " << m.rows << "x" << m.cols << ": \""
                                   << got.substr(at < 20 ? 0 : at - 20, 40) << "\" where \""
                                   << expected.substr(at < 20 ? 0 : at - 20, 40) << "\" was expected";
@@ -107,9 +107,8 @@ TEST(PrintMatrix, EmptyShapesPrintOnlyTheirSeparators) {
         std::int32_t rows, cols;
         std::string text;
     };
-    const EmptyShape shapes[] = {{0, 0, "[]\n"},   {0, 5, "[]\n"},     {1, 0, "[]\n"},
-                                 {2, 0, "[;]\n"}, {3, 0, "[;;]\n"},
-                                 {70000, 0, "[" + std::string(69999, ';') + "]\n"}};
+    const EmptyShape shapes[] = {{0, 0, "[]\n"},  {0, 5, "[]\n"},   {1, 0, "[]\n"},
+                                 {2, 0, "[;]\n"}, {3, 0, "[;;]\n"}, {70000, 0, "[" + std::string(69999, ';') + "]\n"}};
     for (const EmptyShape& shape : shapes) {
         for (const InstructionSet kernel : supported_writers()) {
             EXPECT_EQ(printed_with(kernel, shaped(shape.rows, shape.cols, {})), shape.text)
@@ -192,8 +191,7 @@ TEST(WriterKernels, ShortNumbersPrintAsTheCLibraryDoes) {
     }
     for (const std::int32_t cols : {7, 8, 9, 16, 255, 256, 257, 1001}) {
         const auto rows = static_cast<std::int32_t>(values.size() / static_cast<std::size_t>(cols));
-        std::vector<std::int32_t> elements(values.begin(),
-                                           values.begin() + static_cast<std::ptrdiff_t>(rows * cols));
+        std::vector<std::int32_t> elements(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rows * cols));
         expect_every_kernel_prints(shaped(rows, cols, elements));
     }
     for (const std::int32_t longer : {1000000, -1000000, 99999999, INT32_MIN}) {

@@ -68,11 +68,12 @@ std::string number_corpus(std::mt19937& random, std::size_t tokens) {
 // and long digit runs, lone signs, stoppers, NUL and high bytes, long white space.
 std::string full_range_corpus(std::mt19937& random, std::size_t bytes, unsigned rough) {
     static const char* const edge_values[] = {
-        "2147483647", "2147483648", "2147483649", "2147483646", "4294967295", "4294967296", "4294967297",
-        "9999999999", "10000000000", "21474836470", "21999999999", "1000000000", "999999999", "0", "00",
-        "99999999999999999999", "-0", "+0", "-2147483648", "-2147483649", "-4294967296", "+2147483648"};
-    static const char* const breaks[] = {";", "]", "x", "-", "+", "--", "+-", "- ", "+ ", "-;", ";-1", "\xff",
-                                         "\x80", "\xa0", ",", "\x1a", "[", "=", ":", "/", "*", "."};
+        "2147483647",  "2147483648",  "2147483649",  "2147483646",           "4294967295",  "4294967296",
+        "4294967297",  "9999999999",  "10000000000", "21474836470",          "21999999999", "1000000000",
+        "999999999",   "0",           "00",          "99999999999999999999", "-0",          "+0",
+        "-2147483648", "-2147483649", "-4294967296", "+2147483648"};
+    static const char* const breaks[] = {";",    "]",    "x",    "-", "+",    "--", "+-", "- ", "+ ", "-;", ";-1",
+                                         "\xff", "\x80", "\xa0", ",", "\x1a", "[",  "=",  ":",  "/",  "*",  "."};
     std::string text;
     while (text.size() < bytes) {
         const unsigned kind = below(random, 1000);
@@ -165,8 +166,7 @@ struct BufferedText {
     Stream stream;
     std::vector<char> buffer;
 
-    BufferedText(const std::string& text, std::size_t buffer_size)
-        : stream(stream_holding(text)), buffer(buffer_size) {
+    BufferedText(const std::string& text, std::size_t buffer_size) : stream(stream_holding(text)), buffer(buffer_size) {
         std::setvbuf(stream.get(), buffer.data(), _IOFBF, buffer_size);
     }
 };
@@ -185,7 +185,8 @@ struct ShortReads {
 ssize_t read_some(void* cookie, char* buffer, std::size_t size) {
     auto* source = static_cast<ShortReads*>(cookie);
     const std::size_t left = source->text->size() - source->position;
-    const std::size_t count = std::min({left, size, static_cast<std::size_t>(1 + below(source->random, source->longest))});
+    const std::size_t count =
+        std::min({left, size, static_cast<std::size_t>(1 + below(source->random, source->longest))});
     std::memcpy(buffer, source->text->data() + source->position, count);
     source->position += count;
     return static_cast<ssize_t>(count);
@@ -209,8 +210,10 @@ TEST(NumberReader, AgreesWithTheCLibraryConversion) {
         const Events expected = read_with_c_library(theirs.stream.get());
         for (const InstructionSet reader : supported_readers()) {
             BufferedText ours(text, buffer_size);
-            const std::string difference = first_difference(expected, read_with_matcalc(reader, ours.stream.get(), 1024));
-            ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", round " << round << ", buffer " << buffer_size;
+            const std::string difference =
+                first_difference(expected, read_with_matcalc(reader, ours.stream.get(), 1024));
+            ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", round " << round << ", buffer "
+                                      << buffer_size;
         }
     }
 }
@@ -230,15 +233,19 @@ TEST(NumberReader, EveryReaderAgreesWithTheScalarReaderHoweverTheInputIsCut) {
             for (const std::size_t buffer_size : buffer_sizes) {
                 const std::size_t room = below(random, 2) == 0 ? 0 : 1 << 16;
                 BufferedText cut(text, buffer_size);
-                const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.stream.get(), room));
-                ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", round " << round << ", buffer " << buffer_size;
+                const std::string difference =
+                    first_difference(expected, read_with_matcalc(reader, cut.stream.get(), room));
+                ASSERT_EQ(difference, "")
+                    << instruction_set_name(reader) << ", round " << round << ", buffer " << buffer_size;
             }
 #if defined(__GLIBC__)
             for (const unsigned longest : {1u, 5u, 50u, 700u, 5000u}) {
                 ShortReads source{&text, 0, std::mt19937(static_cast<unsigned>(round) * 10u + longest), longest};
                 Stream cut = short_reads_of(source);
-                const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.get(), 1 << 16));
-                ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", round " << round << ", reads up to " << longest;
+                const std::string difference =
+                    first_difference(expected, read_with_matcalc(reader, cut.get(), 1 << 16));
+                ASSERT_EQ(difference, "")
+                    << instruction_set_name(reader) << ", round " << round << ", reads up to " << longest;
             }
 #endif
         }
@@ -303,9 +310,10 @@ TEST(NumberReader, EveryInterruptionAtEveryOffset) {
         for (const InstructionSet reader : supported_readers()) {
             for (const std::size_t buffer_size : {text.size() + 1, std::size_t{4096}, std::size_t{777}}) {
                 BufferedText cut(text, buffer_size);
-                const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.stream.get(), 1 << 20));
-                ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", interruption " << testing::PrintToString(interruption)
-                                          << ", buffer " << buffer_size;
+                const std::string difference =
+                    first_difference(expected, read_with_matcalc(reader, cut.stream.get(), 1 << 20));
+                ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", interruption "
+                                          << testing::PrintToString(interruption) << ", buffer " << buffer_size;
             }
         }
     }
@@ -345,9 +353,10 @@ TEST(NumberReader, TextModeStreamsReadAsTheCLibraryReadsThem) {
 // also where leading zeros make a number longer than any vector.
 TEST(NumberReader, ClampsToTheNearerBound) {
     const std::string zeros(700, '0');
-    const std::string text = "2147483648 -2147483649 99999999999999999999 -4294967296 000000000002147483647 "
-                             "-2147483648 -0002147483648 4294967297 21474836470 -" + zeros + "2147483648 +" + zeros +
-                             "7 " + std::string(100, ' ') + "]";
+    const std::string text =
+        "2147483648 -2147483649 99999999999999999999 -4294967296 000000000002147483647 "
+        "-2147483648 -0002147483648 4294967297 21474836470 -" +
+        zeros + "2147483648 +" + zeros + "7 " + std::string(100, ' ') + "]";
     const std::vector<std::int32_t> expected = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN,
                                                 INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 7};
     for (const InstructionSet reader : supported_readers()) {
@@ -400,7 +409,8 @@ TEST(NumberReader, ReadsStraightOutOfTheStreamBuffer) {
     Elements values;
     const std::size_t count = read_numbers(stdin, values);
     ASSERT_GT(count, 4u);
-    EXPECT_EQ(std::vector<std::int32_t>(values.begin(), values.begin() + 4), (std::vector<std::int32_t>{2, -3, 45, 6789}));
+    EXPECT_EQ(std::vector<std::int32_t>(values.begin(), values.begin() + 4),
+              (std::vector<std::int32_t>{2, -3, 45, 6789}));
     EXPECT_EQ(buffered_byte_count(stdin), std::strlen(";tail"));
     EXPECT_EQ(read_char(stdin), ';');
     std::fclose(stdin);
