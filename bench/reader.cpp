@@ -4,7 +4,8 @@
 //   reader FILE [ROUNDS]            reads FILE's numbers ROUNDS times (default 9) with every
 //                                   reader this processor supports, and prints per number
 //                                   the medians of each and of its floors, and the medians of
-//                                   the ratios to the floor timed just before it
+//                                   the ratios to the floor timed just before it and to the
+//                                   AVX2 reader timed before that floor
 // The numbers are read as the definition reader reads them: from a stream opened in text
 // mode with matcalc's 64 KiB buffer, a row at a time into one growing array. The floor is
 // the file's bytes read in 64 KiB blocks from a stream opened the same way; beside it the
@@ -128,7 +129,8 @@ double median(std::vector<double> values) {
 struct Row {
     std::string name;
     std::vector<double> seconds;
-    std::vector<double> ratios;  // to the block read timed just before
+    std::vector<double> ratios;       // to the block read timed just before
+    std::vector<double> avx2_ratios;  // to the AVX2 reader timed just before that
 };
 
 int time_readers(const char* path, int rounds) {
@@ -152,6 +154,8 @@ int time_readers(const char* path, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         // Each pass right after a floor of its own, the passes in turn.
         for (std::size_t r = 1; r < rows.size(); ++r) {
+            const bool beside_avx2 = r >= FIRST_READER && instruction_set_supported(InstructionSet::AVX2);
+            const Pass avx2 = beside_avx2 ? read_numbers_of(InstructionSet::AVX2, path, buffer) : Pass{1, 0, 0};
             const Pass floor = read_blocks(path, buffer);
             const Pass pass = r == 1   ? read_blocks(path, buffer, "rb")
                               : r == 2 ? read_each_byte(path, buffer)
@@ -167,6 +171,9 @@ int time_readers(const char* path, int rounds) {
             rows[0].seconds.push_back(floor.seconds);
             rows[r].seconds.push_back(pass.seconds);
             rows[r].ratios.push_back(pass.seconds / floor.seconds);
+            if (beside_avx2) {
+                rows[r].avx2_ratios.push_back(pass.seconds / avx2.seconds);
+            }
         }
     }
     std::printf("%zu numbers, %d rounds, reader chosen by default: %s\n", numbers, rounds,
@@ -176,6 +183,9 @@ int time_readers(const char* path, int rounds) {
                     median(row.seconds) * 1e9 / static_cast<double>(numbers));
         if (!row.ratios.empty()) {
             std::printf("  %6.2f x floor", median(row.ratios));
+        }
+        if (!row.avx2_ratios.empty()) {
+            std::printf("  %6.3f x avx2", median(row.avx2_ratios));
         }
         std::printf("\n");
     }

@@ -1,6 +1,7 @@
 #include "input.hpp"
 
 #include "number_reader_avx2.hpp"
+#include "number_reader_avx512.hpp"
 #include "number_reader_scalar.hpp"
 #include "number_reader_ssse3.hpp"
 #include "stream_buffer.hpp"
@@ -16,8 +17,9 @@ ChunkReader chunk_reader(InstructionSet form) {
     case InstructionSet::SSSE3:
         return read_chunks_ssse3;
     case InstructionSet::AVX2:
-    case InstructionSet::AVX512:
         return read_chunks_avx2;
+    case InstructionSet::AVX512:
+        return read_chunks_avx512;
     }
     return nullptr;
 }

@@ -29,7 +29,7 @@ std::size_t read_numbers(std::FILE* in, Elements& out);
 // many bytes classified at once with AVX2 or SSSE3, or one at a time (PLAIN,
 // the scalar reader).
 inline constexpr std::initializer_list<InstructionSet> NUMBER_READER_FORMS = {
-    InstructionSet::AVX2, InstructionSet::SSSE3, InstructionSet::PLAIN};
+    InstructionSet::AVX512, InstructionSet::AVX2, InstructionSet::SSSE3, InstructionSet::PLAIN};
 
 // read_numbers with the form `form`, one of NUMBER_READER_FORMS that this
 // processor supports.

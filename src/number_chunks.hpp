@@ -11,8 +11,9 @@
 // An instruction set's reader `Isa` gives:
 //   Isa::block_masks(p)              the BlockMasks of the 32 bytes at p
 //   Isa::write_edges(slot, bits, o)  o plus the position of each bit of `bits`
-//                                    from `slot` on (EDGES_WRITTEN at least,
-//                                    whatever their count); the slot after them
+//                                    from `slot` on, touching up to
+//                                    MOST_EDGES_WRITTEN slots past the last
+//                                    whatever their count; the slot after them
 //   Isa::GROUP, Isa::convert(p, edges, out)
 //                                    the values of GROUP numbers whose runs start
 //                                    and stop at edges[0..2 * GROUP) (offsets from
@@ -37,12 +38,12 @@ constexpr int BLOCK = 32;
 constexpr int CHUNK = 16 * BLOCK;
 // A block and the 16 bytes loaded at a number starting in it.
 constexpr std::ptrdiff_t BLOCK_WINDOW = BLOCK + 16;
-// Every digit of a chunk may start or stop a run; edges are written eight to a
-// block whatever their count, and a group of numbers is converted past the
-// last one.
-constexpr int EDGES_WRITTEN = 8;
-constexpr int LARGEST_GROUP = 4;
-constexpr int TAPE_SIZE = CHUNK + EDGES_WRITTEN + 2 * LARGEST_GROUP;
+// Every digit of a chunk may start or stop a run; edges are written in stores
+// of a fixed size whatever their count, and a group of numbers is converted
+// past the last one.
+constexpr int MOST_EDGES_WRITTEN = 16;
+constexpr int LARGEST_GROUP = 8;
+constexpr int TAPE_SIZE = CHUNK + MOST_EDGES_WRITTEN + 2 * LARGEST_GROUP;
 // A number is a digit and the byte after it.
 constexpr std::ptrdiff_t MOST_NUMBERS_PER_CHUNK = CHUNK / 2 + LARGEST_GROUP;
 

@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include "number_blocks_avx2.hpp"
 #include "number_chunks.hpp"
 #include "vector_target.hpp"
 
@@ -71,26 +72,9 @@ int convert_four(const unsigned char* p, const int* edges, std::int32_t* out) {
     return _mm256_movemask_epi8(_mm256_cmpgt_epi32(counts, _mm256_set1_epi32(MOST_DIGITS_AT_ONCE)));
 }
 
-VECTOR_TARGET("avx2")
-std::uint32_t mask(__m256i v) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-}
-
 struct Avx2Reader {
     VECTOR_TARGET("avx2")
-    static BlockMasks block_masks(const unsigned char* p) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i nibble = _mm256_set1_epi8(0x0F);
-        const __m256i by_low =
-            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(CLASSES_BY_LOW_NIBBLE)));
-        const __m256i by_high =
-            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(CLASSES_BY_HIGH_NIBBLE)));
-        const __m256i classes =
-            _mm256_and_si256(_mm256_shuffle_epi8(by_low, _mm256_and_si256(bytes, nibble)),
-                             _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
-        return {mask(classes), mask(_mm256_add_epi8(classes, classes)),
-                mask(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256()))};
-    }
+    static BlockMasks block_masks(const unsigned char* p) { return block_masks_avx2(p); }
 
     static constexpr int GROUP = 4;
 

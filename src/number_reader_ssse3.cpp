@@ -88,6 +88,9 @@ struct Ssse3Reader {
 
     // Eight edges are written whatever their number (bit 31 stands in for the
     // missing ones), so that the count decides no branch.
+    static constexpr int EDGES_WRITTEN = 8;
+    static_assert(EDGES_WRITTEN <= MOST_EDGES_WRITTEN);
+
     static int* write_edges(int* slot, std::uint32_t bits, int offset) {
         int* const after = slot + bit_count(bits);
 #pragma GCC unroll 8
