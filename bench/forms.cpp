@@ -171,5 +171,12 @@ int main(int argc, char** argv) {
     compare_writers("write 1000x1000 below 10^6", random_matrix(1000, 1000, 999999, random), 1, rounds);
     compare_writers("write 1000x1000 below 10^3", random_matrix(1000, 1000, 999, random), 1, rounds);
     compare_writers("write 8x8 full range", random_matrix(8, 8, INT32_MAX, random), 20000, rounds);
+    // Rows around the writers' steps (8 and 16 numbers) and their choice of 256.
+    for (const std::int32_t cols : {7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 64, 255, 256, 257}) {
+        for (const std::int32_t largest : {INT32_MAX, 999999}) {
+            compare_writers("write rows of " + std::to_string(cols) + (largest == INT32_MAX ? ", full" : ", <10^6"),
+                            random_matrix(100000 / cols, cols, largest, random), 1, rounds);
+        }
+    }
     return 0;
 }

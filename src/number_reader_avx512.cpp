@@ -3,9 +3,11 @@
 #include <cstdint>
 
 // GCC 12 takes the undefined upper lanes that its AVX-512 intrinsics start
-// from for uninitialised values (-Wmaybe-uninitialized, in its own header).
+// from for uninitialised values (-Wuninitialized and -Wmaybe-uninitialized,
+// in its own header).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 

@@ -7,54 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "number_layouts.hpp"
+#include "number_texts_avx2.hpp"
 #include "number_writer_plain.hpp"
 #include "vector_target.hpp"
 
 namespace {
-
-// Reciprocals for division by multiplication and a shift: exact for every
-// 32-bit magnitude (by 10^8, shift 58), below 10^8 (by 10^4, shift 45), below
-// 10^4 (by 100, 16-bit high half and shift 3) and below 100 (by 10, high half).
-constexpr std::uint32_t BY_HUNDRED_MILLION = 2882303762u;
-constexpr std::uint32_t BY_TEN_THOUSAND = 3518437209u;
-constexpr std::int16_t BY_HUNDRED = 5243;
-constexpr std::int16_t BY_TEN = 6554;
-
-constexpr int as_lane(std::uint32_t value) {
-    return static_cast<int>(value);
-}
-
-// The AVX2 writer lays each number out as 16 bytes: four unused, " ", "-",
-// then its ten digits with zeros ahead. Its text is the space, the sign when
-// negative, and the digits from the first that is not a zero ahead (the last
-// digit always stays): SQUEEZES[2 * first + negative], where `first` is the
-// byte of the first digit kept, picks the bytes of the text and holds its
-// length in the last byte, which is past the text.
-constexpr unsigned SPACE_BYTE = 4;
-constexpr unsigned DIGITS_BYTE = 6;
-
-using ByteOrder = std::array<std::int8_t, 16>;
-
-constexpr std::array<ByteOrder, 32> squeeze_orders() {
-    std::array<ByteOrder, 32> orders{};
-    for (unsigned first = DIGITS_BYTE; first < 16; ++first) {
-        for (unsigned negative = 0; negative < 2; ++negative) {
-            ByteOrder& order = orders[2 * first + negative];
-            std::size_t at = 0;
-            order[at++] = static_cast<std::int8_t>(SPACE_BYTE);
-            if (negative != 0) {
-                order[at++] = static_cast<std::int8_t>(SPACE_BYTE + 1);
-            }
-            for (unsigned from = first; from < 16; ++from) {
-                order[at++] = static_cast<std::int8_t>(from);
-            }
-            order[15] = static_cast<std::int8_t>(at);
-        }
-    }
-    return orders;
-}
-
-alignas(16) constexpr std::array<ByteOrder, 32> SQUEEZES = squeeze_orders();
 
 // Each 16-bit lane below 100 becomes its two digits as text, tens first, added
 // to the same lane of `base` ("00" for plain digits): (pairs << 8) + tens *
@@ -84,23 +42,6 @@ VECTOR_TARGET("avx2") __m256i eight_digits_avx2(__m256i low, __m256i base) {
     return two_digits_avx2(pairs, base);
 }
 
-// Bits of the digit bytes of two layouts that are kept: every digit that is
-// not '0', and the last.
-VECTOR_TARGET("avx2") unsigned kept_digits_avx2(__m256i layouts) {
-    const __m256i last_digit = _mm256_setr_epi64x(0, -0x100000000000000ll, 0, -0x100000000000000ll);
-    const __m256i significant = _mm256_cmpgt_epi8(layouts, _mm256_set1_epi8('0'));
-    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(significant, last_digit)));
-}
-
-// Writes the text of the number laid out in `layout`, whose first kept digit
-// is byte `first`; returns its end.
-VECTOR_TARGET("avx2") char* put_text_avx2(char* out, __m128i layout, unsigned first, unsigned negative) {
-    const ByteOrder& squeeze = SQUEEZES[2 * first + negative];
-    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(squeeze.data()));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(layout, order));
-    return out + squeeze[15];
-}
-
 // Writes " " and the text of each of the `count` elements, a multiple of 4,
 // four at a time; returns the end.
 [[gnu::noinline]] VECTOR_TARGET("avx2") char* write_any_numbers_avx2(char* out, const std::int32_t* elements,
@@ -121,57 +62,10 @@ VECTOR_TARGET("avx2") char* put_text_avx2(char* out, __m128i layout, unsigned fi
         const __m256i digits = eight_digits_avx2(low, zero_digits_avx2());
         const __m256i even = _mm256_unpacklo_epi64(prefix, digits);  // numbers 0 and 2
         const __m256i odd = _mm256_unpackhi_epi64(prefix, digits);   // numbers 1 and 3
-        const unsigned even_kept = kept_digits_avx2(even);
-        const unsigned odd_kept = kept_digits_avx2(odd);
-        out = put_text_avx2(out, _mm256_castsi256_si128(even), static_cast<unsigned>(__builtin_ctz(even_kept)),
-                            negative & 1);
-        out = put_text_avx2(out, _mm256_castsi256_si128(odd), static_cast<unsigned>(__builtin_ctz(odd_kept)),
-                            negative >> 1 & 1);
-        out = put_text_avx2(out, _mm256_extracti128_si256(even, 1),
-                            static_cast<unsigned>(__builtin_ctz(even_kept >> 16)), negative >> 2 & 1);
-        out = put_text_avx2(out, _mm256_extracti128_si256(odd, 1), static_cast<unsigned>(__builtin_ctz(odd_kept >> 16)),
-                            negative >> 3);
+        out = put_four_texts_avx2(out, even, odd, negative);
     }
     return out;
 }
-
-// Numbers below 10^6 in magnitude are laid out in eight bytes: " ", then "-"
-// or " ", then six digits with zeros ahead. Which bytes of such a layout are
-// kept is told by six bits: bit 0 for the "-", bits 1 to 5 for the first five
-// digits, set for those that are not '0' (the last digit always stays).
-// SHORT_SQUEEZES[bits] picks the text of a layout in the low half of a
-// register, SHORT_SQUEEZES[64 + bits] of one in the high half, and holds its
-// length in the last byte.
-constexpr unsigned SHORT_DIGITS_BYTE = 2;
-constexpr unsigned SHORT_LAYOUT = 8;
-
-constexpr std::array<ByteOrder, 128> short_squeeze_orders() {
-    std::array<ByteOrder, 128> orders{};
-    for (unsigned half = 0; half < 2; ++half) {
-        for (unsigned bits = 0; bits < 64; ++bits) {
-            unsigned first = SHORT_LAYOUT - 1;
-            for (unsigned digit = SHORT_LAYOUT - 1 - SHORT_DIGITS_BYTE; digit-- > 0;) {
-                if ((bits >> (digit + 1) & 1) != 0) {
-                    first = SHORT_DIGITS_BYTE + digit;
-                }
-            }
-            ByteOrder& order = orders[64 * half + bits];
-            const unsigned from_half = SHORT_LAYOUT * half;
-            std::size_t at = 0;
-            order[at++] = static_cast<std::int8_t>(from_half);
-            if ((bits & 1) != 0) {
-                order[at++] = static_cast<std::int8_t>(from_half + 1);
-            }
-            for (unsigned from = first; from < SHORT_LAYOUT; ++from) {
-                order[at++] = static_cast<std::int8_t>(from_half + from);
-            }
-            order[15] = static_cast<std::int8_t>(at);
-        }
-    }
-    return orders;
-}
-
-alignas(16) constexpr std::array<ByteOrder, 128> SHORT_SQUEEZES = short_squeeze_orders();
 
 // The short layouts of four numbers, one magnitude below 10^6 in each 64-bit
 // lane of `magnitudes`, and all ones in the lanes of `negative` for those
@@ -180,37 +74,6 @@ VECTOR_TARGET("avx2") __m256i four_short_layouts_avx2(__m256i magnitudes, __m256
     const __m256i blanks = _mm256_set1_epi64x(0x3030303030302020ll);
     const __m256i minus = _mm256_and_si256(negative, _mm256_set1_epi64x(('-' - ' ') << 8));
     return eight_digits_avx2(magnitudes, _mm256_or_si256(blanks, minus));
-}
-
-VECTOR_TARGET("avx2") __m128i order_avx2(const ByteOrder& squeeze) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(squeeze.data()));
-}
-
-// Writes the texts of the four numbers laid out in `layouts`; returns their end.
-// Every length is read before the first text is stored: the loads need not
-// wait for the addresses of the stores ahead of them.
-VECTOR_TARGET("avx2") char* put_four_short_texts_avx2(char* out, __m256i layouts) {
-    const __m256i bar = _mm256_set1_epi64x(0x7f30303030302c7fll);
-    const auto kept = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(layouts, bar)));
-    const __m128i low = _mm256_castsi256_si128(layouts);
-    const __m128i high = _mm256_extracti128_si256(layouts, 1);
-    const ByteOrder& first = SHORT_SQUEEZES[kept >> 1 & 63];
-    const ByteOrder& second = SHORT_SQUEEZES[64 + (kept >> 9 & 63)];
-    const ByteOrder& third = SHORT_SQUEEZES[kept >> 17 & 63];
-    const ByteOrder& fourth = SHORT_SQUEEZES[64 + (kept >> 25 & 63)];
-    char* const second_at = out + first[15];
-    char* const third_at = second_at + second[15];
-    char* const fourth_at = third_at + third[15];
-    char* const end = fourth_at + fourth[15];
-    const __m128i first_text = _mm_shuffle_epi8(low, order_avx2(first));
-    const __m128i second_text = _mm_shuffle_epi8(low, order_avx2(second));
-    const __m128i third_text = _mm_shuffle_epi8(high, order_avx2(third));
-    const __m128i fourth_text = _mm_shuffle_epi8(high, order_avx2(fourth));
-    std::memcpy(out, &first_text, 8);
-    std::memcpy(second_at, &second_text, 8);
-    std::memcpy(third_at, &third_text, 8);
-    std::memcpy(fourth_at, &fourth_text, 8);
-    return end;
 }
 
 // Writes " " and the text of each of the `count` elements, a multiple of 8 and
@@ -247,11 +110,6 @@ VECTOR_TARGET("avx2") bool all_short_avx2(const std::int32_t* elements, std::siz
     }
     return true;
 }
-
-// Elements looked at together to choose between the short writer and the
-// one for any value. The two stay apart, so that neither loop loses registers
-// to the other.
-constexpr std::size_t CHOICE_RUN = 256;
 
 }  // namespace
 

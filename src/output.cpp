@@ -2,6 +2,7 @@
 
 #include "matrix_text.hpp"
 #include "number_writer_avx2.hpp"
+#include "number_writer_avx512.hpp"
 #include "number_writer_plain.hpp"
 #include "stream_mode.hpp"
 
@@ -14,8 +15,9 @@ NumberWriter number_writer(InstructionSet form) {
     case InstructionSet::SSSE3:
         return write_numbers_plain;
     case InstructionSet::AVX2:
-    case InstructionSet::AVX512:
         return write_numbers_avx2;
+    case InstructionSet::AVX512:
+        return write_numbers_avx512;
     }
     return write_numbers_plain;
 }

@@ -10,7 +10,8 @@
 // The forms of the number writer, widest first, all alike in what they write:
 // the digits of several numbers at once with AVX2, or digit pair by digit pair
 // (PLAIN).
-inline constexpr std::initializer_list<InstructionSet> WRITER_FORMS = {InstructionSet::AVX2, InstructionSet::PLAIN};
+inline constexpr std::initializer_list<InstructionSet> WRITER_FORMS = {InstructionSet::AVX512, InstructionSet::AVX2,
+                                                                       InstructionSet::PLAIN};
 
 // Writes `m` in bracket notation ("[1 2; 3 4]") and a line break, with the
 // widest form of the writer that runs here. Write errors are left on the

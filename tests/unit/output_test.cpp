@@ -158,15 +158,16 @@ TEST(WriterKernels, FormsAreListedWidestFirstDownToThePlainWriter) {
     EXPECT_TRUE(widest_first_down_to_plain(WRITER_FORMS));
 }
 
-// The vector writers take numbers four at a time and leave the rest of a row
-// to the plain one: every value in every position of a group, rows of every
-// length modulo four, and each value once as the very first element.
+// The vector writers take numbers four or eight at a time and leave the rest
+// of a row to the plain one: every value in every position of a group of
+// eight, rows of every length modulo eight and around sixteen, and each value
+// once as the very first element.
 TEST(WriterKernels, EveryKernelPrintsNumbersAsTheCLibraryDoes) {
     std::mt19937 random(11);
     const std::vector<std::int32_t> values = awkward_values(4000, random);
-    for (const std::int32_t cols : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 64, 1001}) {
+    for (const std::int32_t cols : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 15, 16, 17, 24, 64, 1001}) {
         std::vector<std::int32_t> elements;
-        for (std::size_t shift = 0; shift < 4; ++shift) {
+        for (std::size_t shift = 0; shift < 8; ++shift) {
             elements.insert(elements.end(), values.begin() + static_cast<std::ptrdiff_t>(shift), values.end());
         }
         const auto rows = static_cast<std::int32_t>(elements.size() / static_cast<std::size_t>(cols));
@@ -179,8 +180,9 @@ TEST(WriterKernels, EveryKernelPrintsNumbersAsTheCLibraryDoes) {
 }
 
 // Runs of numbers all below 10^6 in magnitude take a shorter layout in the
-// vector writer: such runs at row lengths around its run of eight and its
-// choice of 256, and one number of 10^6 or more at each place among short ones.
+// vector writers: such runs at row lengths around their steps of eight and
+// sixteen and their choice of 256, and one number of 10^6 or more at each
+// place among short ones.
 TEST(WriterKernels, ShortNumbersPrintAsTheCLibraryDoes) {
     std::mt19937 random(17);
     std::vector<std::int32_t> values;
@@ -189,7 +191,7 @@ TEST(WriterKernels, ShortNumbersPrintAsTheCLibraryDoes) {
             values.push_back(value);
         }
     }
-    for (const std::int32_t cols : {7, 8, 9, 16, 255, 256, 257, 1001}) {
+    for (const std::int32_t cols : {7, 8, 9, 15, 16, 17, 24, 33, 255, 256, 257, 1001}) {
         const auto rows = static_cast<std::int32_t>(values.size() / static_cast<std::size_t>(cols));
         std::vector<std::int32_t> elements(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rows * cols));
         expect_every_kernel_prints(shaped(rows, cols, elements));
