@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
     for (const std::size_t count : {1u, 5u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 40u, 47u}) {
         compare_sums(count, 200000 / count + 1000, rounds);
     }
-    for (const std::size_t count : {64u, 1000u, 90000u, 1000000u}) {
+    // Around the AVX-512 form's alignment of long arrays (from 256 elements).
+    for (const std::size_t count : {64u, 128u, 192u, 255u, 256u, 257u, 320u, 512u, 1000u, 90000u, 1000000u}) {
         compare_sums(count, 4000000 / count + 1, rounds);
     }
     std::mt19937 random(1);

@@ -1,5 +1,7 @@
 #include "elementwise.hpp"
 
+#include <cstdint>
+
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -59,33 +61,50 @@ void combine_avx2(const std::int32_t* a, const std::int32_t* b, std::int32_t* ou
     combine_plain<Op>(a + i, b + i, out + i, count - i);
 }
 
-// The last elements: eight in a 256-bit vector where there are as many, then
-// the rest under a mask, of 256 bits, which costs less than one of 512 (a
-// masked load touches no element outside its mask).
+// Long arrays go sixteen elements a step, from the first 64-byte boundary of
+// `out` on (the elements before it under a mask): the storage is only 8- or
+// 16-byte aligned, and 64-byte accesses that span two cache lines made the
+// 512-bit loop slower than the 256-bit one up to some 200 elements. The rest
+// goes eight a step, then under a mask of 256 bits (a masked load touches no
+// element outside its mask), and a last single element by the plain loop: a
+// masked store of one measured slower.
+constexpr std::size_t ALIGNED_FROM = 256;
 constexpr std::size_t MASKED_TAIL = 2;
 
+// The pointers move and the count goes down, instead of an index: with one
+// register fewer to keep, GCC spilled none of them (to mask registers, which
+// cost a transfer on every use, as it did with an index).
 template <typename Op>
 VECTOR_TARGET(AVX512_TARGET)
 void combine_avx512(const std::int32_t* a, const std::int32_t* b, std::int32_t* out, std::size_t count) {
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m512i x = _mm512_loadu_si512(a + i);
-        const __m512i y = _mm512_loadu_si512(b + i);
-        _mm512_storeu_si512(out + i, Op::avx512(x, y));
+    if (count >= ALIGNED_FROM) {
+        const std::size_t head = ((0u - reinterpret_cast<std::uintptr_t>(out)) / sizeof(std::int32_t)) & 15;
+        if (head != 0) {
+            const auto lanes = static_cast<__mmask16>((1u << head) - 1u);
+            const __m512i x = _mm512_maskz_loadu_epi32(lanes, a);
+            const __m512i y = _mm512_maskz_loadu_epi32(lanes, b);
+            _mm512_mask_storeu_epi32(out, lanes, Op::avx512(x, y));
+            a += head;
+            b += head;
+            out += head;
+            count -= head;
+        }
+        for (; count >= 16; count -= 16, a += 16, b += 16, out += 16) {
+            _mm512_storeu_si512(out, Op::avx512(_mm512_loadu_si512(a), _mm512_loadu_si512(b)));
+        }
     }
-    if (i + 8 <= count) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), Op::avx2(x, y));
-        i += 8;
+    for (; count >= 8; count -= 8, a += 8, b += 8, out += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Op::avx2(x, y));
     }
-    if (count - i < MASKED_TAIL) {
-        combine_plain<Op>(a + i, b + i, out + i, count - i);
+    if (count < MASKED_TAIL) {
+        combine_plain<Op>(a, b, out, count);
     } else {
-        const auto tail = static_cast<__mmask8>((1u << (count - i)) - 1u);
-        const __m256i x = _mm256_maskz_loadu_epi32(tail, a + i);
-        const __m256i y = _mm256_maskz_loadu_epi32(tail, b + i);
-        _mm256_mask_storeu_epi32(out + i, tail, Op::avx2(x, y));
+        const auto tail = static_cast<__mmask8>((1u << count) - 1u);
+        const __m256i x = _mm256_maskz_loadu_epi32(tail, a);
+        const __m256i y = _mm256_maskz_loadu_epi32(tail, b);
+        _mm256_mask_storeu_epi32(out, tail, Op::avx2(x, y));
     }
 }
 
