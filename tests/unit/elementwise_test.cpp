@@ -59,6 +59,40 @@ TEST(ElementKernels, EveryKernelWrapsLikeTheScalarSumInEveryPlace) {
     }
 }
 
+// Long arrays, which the widest form takes from a 64-byte boundary of the
+// output on: counts around where it starts doing so, every offset of the
+// output from such a boundary (and of the operands, which move with it or
+// not), in place and not; the elements around the range stay untouched.
+TEST(ElementKernels, LongArraysAtEveryAlignment) {
+    std::mt19937 random(5);
+    for (const InstructionSet kernel : forms_run_here("sums", ELEMENTWISE_FORMS)) {
+        for (const std::size_t count : {255u, 256u, 257u, 271u, 272u, 273u, 1000u}) {
+            for (std::size_t offset = 0; offset < 17; ++offset) {
+                for (const bool subtract : {false, true}) {
+                    for (const Into into : {Into::FRESH, Into::FIRST, Into::SECOND}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << instruction_set_name(kernel) << " count " << count << " offset " << offset
+                                     << (subtract ? " subtract" : " add") << " into " << static_cast<int>(into));
+                        std::vector<std::int32_t> a = awkward_values(count + 34, random);
+                        std::vector<std::int32_t> b = awkward_values(count + 34, random);
+                        std::vector<std::int32_t> fresh = awkward_values(count + 34, random);
+                        // The fresh output sits at another offset than the operands.
+                        const std::size_t out_offset = into == Into::FRESH ? (offset * 7) % 17 : offset;
+                        std::vector<std::int32_t> expected = into == Into::FIRST ? a : into == Into::SECOND ? b : fresh;
+                        for (std::size_t i = 0; i < count; ++i) {
+                            expected[out_offset + i] = wrapped(a[offset + i], b[offset + i], subtract);
+                        }
+                        std::vector<std::int32_t>& result = into == Into::FIRST ? a : into == Into::SECOND ? b : fresh;
+                        (subtract ? subtract_arrays : add_arrays)(kernel, a.data() + offset, b.data() + offset,
+                                                                  result.data() + out_offset, count);
+                        EXPECT_EQ(result, expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // matrix.cpp takes the first form that runs here: the widest, and at worst the
 // plain loop, which runs anywhere.
 TEST(ElementKernels, FormsAreListedWidestFirstDownToThePlainLoop) {
