@@ -4,7 +4,8 @@
 //   reader FILE [ROUNDS]            reads FILE's numbers ROUNDS times (default 9) with every
 //                                   reader this processor supports, and prints per number
 //                                   the medians of each and of its floors, and the medians of
-//                                   the ratios to the floor timed just before it
+//                                   the ratios to the floor timed just before it and to the
+//                                   AVX2 reader timed before that floor
 // The numbers are read as the definition reader reads them: from a stream opened in text
 // mode with matcalc's 64 KiB buffer, a row at a time into one growing array. The floor is
 // the file's bytes read in 64 KiB blocks from a stream opened the same way; beside it the
@@ -99,7 +100,7 @@ Pass read_each_byte(const char* path, std::vector<char>& buffer) {
 }
 
 // The numbers between the first "[" and the "]" after them, row by row.
-Pass read_numbers_of(NumberReader reader, const char* path, std::vector<char>& buffer) {
+Pass read_numbers_of(InstructionSet reader, const char* path, std::vector<char>& buffer) {
     const Clock::time_point start = Clock::now();
     std::FILE* in = open_with_buffer(path, buffer);
     int c = 0;
@@ -128,14 +129,15 @@ double median(std::vector<double> values) {
 struct Row {
     std::string name;
     std::vector<double> seconds;
-    std::vector<double> ratios;  // to the block read timed just before
+    std::vector<double> ratios;       // to the block read timed just before
+    std::vector<double> avx2_ratios;  // to the AVX2 reader timed just before that
 };
 
 int time_readers(const char* path, int rounds) {
     std::vector<char> buffer(BUFFER_SIZE);
-    std::vector<NumberReader> readers;
-    for (const NumberReader reader : {NumberReader::SCALAR, NumberReader::SSSE3, NumberReader::AVX2}) {
-        if (reader_supported(reader)) {
+    std::vector<InstructionSet> readers;
+    for (const InstructionSet reader : NUMBER_READER_FORMS) {
+        if (instruction_set_supported(reader)) {
             readers.push_back(reader);
         }
     }
@@ -145,13 +147,15 @@ int time_readers(const char* path, int rounds) {
     rows[1].name = "blocks, binary";
     rows[2].name = "getc per byte";
     for (std::size_t i = 0; i < readers.size(); ++i) {
-        rows[FIRST_READER + i].name = std::string("read_numbers, ") + reader_name(readers[i]);
+        rows[FIRST_READER + i].name = std::string("read_numbers, ") + instruction_set_name(readers[i]);
     }
     std::size_t numbers = 0;
     std::uint64_t sum = 0;
     for (int round = 0; round < rounds; ++round) {
         // Each pass right after a floor of its own, the passes in turn.
         for (std::size_t r = 1; r < rows.size(); ++r) {
+            const bool beside_avx2 = r >= FIRST_READER && instruction_set_supported(InstructionSet::AVX2);
+            const Pass avx2 = beside_avx2 ? read_numbers_of(InstructionSet::AVX2, path, buffer) : Pass{1, 0, 0};
             const Pass floor = read_blocks(path, buffer);
             const Pass pass = r == 1   ? read_blocks(path, buffer, "rb")
                               : r == 2 ? read_each_byte(path, buffer)
@@ -167,14 +171,21 @@ int time_readers(const char* path, int rounds) {
             rows[0].seconds.push_back(floor.seconds);
             rows[r].seconds.push_back(pass.seconds);
             rows[r].ratios.push_back(pass.seconds / floor.seconds);
+            if (beside_avx2) {
+                rows[r].avx2_ratios.push_back(pass.seconds / avx2.seconds);
+            }
         }
     }
     std::printf("%zu numbers, %d rounds, reader chosen by default: %s\n", numbers, rounds,
-                reader_name(best_reader()));
+                instruction_set_name(best_instruction_set(NUMBER_READER_FORMS)));
     for (const Row& row : rows) {
-        std::printf("%-24s %7.2f ns per number", row.name.c_str(), median(row.seconds) * 1e9 / static_cast<double>(numbers));
+        std::printf("%-24s %7.2f ns per number", row.name.c_str(),
+                    median(row.seconds) * 1e9 / static_cast<double>(numbers));
         if (!row.ratios.empty()) {
             std::printf("  %6.2f x floor", median(row.ratios));
+        }
+        if (!row.avx2_ratios.empty()) {
+            std::printf("  %6.3f x avx2", median(row.avx2_ratios));
         }
         std::printf("\n");
     }

@@ -1,24 +1,28 @@
-// Element-wise sums and differences of whole arrays, with 32-bit wrap-around:
-// a plain loop, or SSE2 or AVX2 chosen once from what the processor supports.
+// Element-wise sums and differences of whole arrays, with 32-bit wrap-around.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
-enum class ElementKernel { PLAIN, SSE2, AVX2 };
+#include "vector_target.hpp"
 
-// Whether this processor (and its operating system) can run `kernel`.
-bool element_kernel_supported(ElementKernel kernel);
+// The forms of the sums, widest first: AVX-512, AVX2 and SSE2 vectors, or a plain loop.
+inline constexpr std::initializer_list<InstructionSet> ELEMENTWISE_FORMS = {
+    InstructionSet::AVX512, InstructionSet::AVX2, InstructionSet::SSE2, InstructionSet::PLAIN};
 
-// out[i] = a[i] + b[i], or a[i] - b[i], for i below count. `out` may be `a` or
-// `b` itself, but must not overlap them otherwise.
-void add_arrays(ElementKernel kernel, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
+// out[i] = a[i] + b[i], or a[i] - b[i], for i below count, with the form
+// `form`, one of ELEMENTWISE_FORMS that this processor supports. `out` may be
+// `a` or `b` itself, but must not overlap them otherwise.
+void add_arrays(InstructionSet form, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
                 std::size_t count);
-void subtract_arrays(ElementKernel kernel, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
+void subtract_arrays(InstructionSet form, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
                      std::size_t count);
 
-// The fastest kernel this processor supports.
-ElementKernel best_element_kernel();
-
-// "plain", "sse2" or "avx2", for tests and benchmarks.
-const char* element_kernel_name(ElementKernel kernel);
+// The names matrix.cpp calls these by; they go once it asks
+// best_instruction_set(ELEMENTWISE_FORMS) itself.
+using ElementKernel = InstructionSet;
+inline InstructionSet best_element_kernel() {
+    static const InstructionSet best = best_instruction_set(ELEMENTWISE_FORMS);
+    return best;
+}

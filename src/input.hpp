@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 
 #include "matrix.hpp"
+#include "vector_target.hpp"
 
 // What read_char returns at the end of input (or when the stream cannot be read).
 constexpr int INPUT_END = EOF;
@@ -20,24 +22,18 @@ int skip_blanks(std::FILE* in);
 // skips white space (space, \t, \n, \v, \f, \r), takes one optional sign, then
 // the digits; values outside the signed 32-bit range clamp to the nearer bound.
 // The character that makes a conversion fail is left unread, while a sign read
-// before it stays consumed. Uses the fastest reader this processor supports.
+// before it stays consumed. Uses the widest form of the reader that runs here.
 std::size_t read_numbers(std::FILE* in, Elements& out);
 
-// The ways of reading the numbers already in the stream's buffer: one at a
-// time, or many bytes classified at once with SSSE3 or AVX2 (all alike in what they read).
-enum class NumberReader { SCALAR, SSSE3, AVX2 };
+// The forms of the number reader, widest first, all alike in what they read:
+// many bytes classified at once with AVX2 or SSSE3, or one at a time (PLAIN,
+// the scalar reader).
+inline constexpr std::initializer_list<InstructionSet> NUMBER_READER_FORMS = {
+    InstructionSet::AVX512, InstructionSet::AVX2, InstructionSet::SSSE3, InstructionSet::PLAIN};
 
-// Whether this processor (and its operating system) can run `reader`.
-bool reader_supported(NumberReader reader);
-
-// The fastest reader this processor supports.
-NumberReader best_reader();
-
-// The name of `reader`, for messages and figures ("scalar", "SSSE3", "AVX2").
-const char* reader_name(NumberReader reader);
-
-// read_numbers with the given reader, which must be supported.
-std::size_t read_numbers_with(NumberReader reader, std::FILE* in, Elements& out);
+// read_numbers with the form `form`, one of NUMBER_READER_FORMS that this
+// processor supports.
+std::size_t read_numbers_with(InstructionSet form, std::FILE* in, Elements& out);
 
 // Whether this build reads numbers straight out of the C runtime's stream
 // buffer; where it does not, every character goes through getc.
@@ -46,3 +42,19 @@ bool reads_stream_buffer();
 // How many bytes of `in` the number reader sees buffered and not read yet
 // (always 0 where it does not read the stream buffer).
 std::size_t buffered_byte_count(std::FILE* in);
+
+// The names the fuzz target still reads with; they go once it loops over
+// NUMBER_READER_FORMS and names InstructionSet values.
+struct NumberReader {
+    InstructionSet form;
+    static const NumberReader SCALAR;
+    static const NumberReader SSSE3;
+    static const NumberReader AVX2;
+    constexpr operator InstructionSet() const { return form; }
+};
+inline constexpr NumberReader NumberReader::SCALAR{InstructionSet::PLAIN};
+inline constexpr NumberReader NumberReader::SSSE3{InstructionSet::SSSE3};
+inline constexpr NumberReader NumberReader::AVX2{InstructionSet::AVX2};
+inline bool reader_supported(NumberReader reader) {
+    return instruction_set_supported(reader);
+}

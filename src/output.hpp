@@ -2,25 +2,21 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "matrix.hpp"
+#include "vector_target.hpp"
 
-// Number writers: the same decimal text produced digit pair by digit pair, or
-// the digits of four numbers at once with AVX2 (eight at once, in half the
-// room, while they are all below 10^6 in magnitude). (An SSE2 form, without the
-// byte shuffle that squeezes out the zeros ahead, was slower than the plain
-// writer on both builds.)
-enum class WriterKernel { PLAIN, AVX2 };
+// The forms of the number writer, widest first, all alike in what they write:
+// the digits of several numbers at once with AVX2, or digit pair by digit pair
+// (PLAIN).
+inline constexpr std::initializer_list<InstructionSet> WRITER_FORMS = {InstructionSet::AVX512, InstructionSet::AVX2,
+                                                                       InstructionSet::PLAIN};
 
-// Whether this processor (and its operating system) can run `kernel`.
-bool kernel_supported(WriterKernel kernel);
-
-// The fastest writer this processor supports.
-WriterKernel best_writer_kernel();
-
-// Writes `m` in bracket notation ("[1 2; 3 4]") and a line break, with the best
-// writer. Write errors are left on the stream for the caller to check.
+// Writes `m` in bracket notation ("[1 2; 3 4]") and a line break, with the
+// widest form of the writer that runs here. Write errors are left on the
+// stream for the caller to check.
 void print_matrix(std::FILE* out, const Matrix& m);
 
-// The same with the writer `kernel`, which the processor must support.
-void print_matrix_with(WriterKernel kernel, std::FILE* out, const Matrix& m);
+// The same with the form `form`, one of WRITER_FORMS that this processor supports.
+void print_matrix_with(InstructionSet form, std::FILE* out, const Matrix& m);

@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "elementwise.hpp"
+#include "forms.hpp"
 
 namespace {
-
-const ElementKernel ALL_KERNELS[] = {ElementKernel::PLAIN, ElementKernel::SSE2, ElementKernel::AVX2};
 
 // Values at the bounds, where a sum or difference wraps, and random ones.
 std::vector<std::int32_t> awkward_values(std::size_t count, std::mt19937& random) {
@@ -34,17 +33,13 @@ enum class Into { FRESH, FIRST, SECOND };
 // one element past an aligned one; the element after the end stays untouched.
 TEST(ElementKernels, EveryKernelWrapsLikeTheScalarSumInEveryPlace) {
     std::mt19937 random(3);
-    for (const ElementKernel kernel : ALL_KERNELS) {
-        if (!element_kernel_supported(kernel)) {
-            std::printf("element kernel %s: not supported here, skipped\n", element_kernel_name(kernel));
-            continue;
-        }
+    for (const InstructionSet kernel : forms_run_here("sums", ELEMENTWISE_FORMS)) {
         for (std::size_t count = 0; count <= 40; ++count) {
             for (const bool subtract : {false, true}) {
                 for (const Into into : {Into::FRESH, Into::FIRST, Into::SECOND}) {
-                    SCOPED_TRACE(testing::Message() << element_kernel_name(kernel) << " count " << count
-                                                    << (subtract ? " subtract" : " add") << " into "
-                                                    << static_cast<int>(into));
+                    SCOPED_TRACE(testing::Message()
+                                 << instruction_set_name(kernel) << " count " << count
+                                 << (subtract ? " subtract" : " add") << " into " << static_cast<int>(into));
                     std::vector<std::int32_t> a = awkward_values(count + 2, random);
                     std::vector<std::int32_t> b = awkward_values(count + 2, random);
                     std::vector<std::int32_t> fresh = awkward_values(count + 2, random);
@@ -54,12 +49,54 @@ TEST(ElementKernels, EveryKernelWrapsLikeTheScalarSumInEveryPlace) {
                     }
                     std::int32_t* out = into == Into::FIRST ? a.data() : into == Into::SECOND ? b.data() : fresh.data();
                     (subtract ? subtract_arrays : add_arrays)(kernel, a.data() + 1, b.data() + 1, out + 1, count);
-                    const std::vector<std::int32_t>& result = into == Into::FIRST ? a : into == Into::SECOND ? b : fresh;
+                    const std::vector<std::int32_t>& result = into == Into::FIRST    ? a
+                                                              : into == Into::SECOND ? b
+                                                                                     : fresh;
                     EXPECT_EQ(result, expected);
                 }
             }
         }
     }
+}
+
+// Long arrays, which the widest form takes from a 64-byte boundary of the
+// output on: counts around where it starts doing so, every offset of the
+// output from such a boundary (and of the operands, which move with it or
+// not), in place and not; the elements around the range stay untouched.
+TEST(ElementKernels, LongArraysAtEveryAlignment) {
+    std::mt19937 random(5);
+    for (const InstructionSet kernel : forms_run_here("sums", ELEMENTWISE_FORMS)) {
+        for (const std::size_t count : {255u, 256u, 257u, 271u, 272u, 273u, 1000u}) {
+            for (std::size_t offset = 0; offset < 17; ++offset) {
+                for (const bool subtract : {false, true}) {
+                    for (const Into into : {Into::FRESH, Into::FIRST, Into::SECOND}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << instruction_set_name(kernel) << " count " << count << " offset " << offset
+                                     << (subtract ? " subtract" : " add") << " into " << static_cast<int>(into));
+                        std::vector<std::int32_t> a = awkward_values(count + 34, random);
+                        std::vector<std::int32_t> b = awkward_values(count + 34, random);
+                        std::vector<std::int32_t> fresh = awkward_values(count + 34, random);
+                        // The fresh output sits at another offset than the operands.
+                        const std::size_t out_offset = into == Into::FRESH ? (offset * 7) % 17 : offset;
+                        std::vector<std::int32_t> expected = into == Into::FIRST ? a : into == Into::SECOND ? b : fresh;
+                        for (std::size_t i = 0; i < count; ++i) {
+                            expected[out_offset + i] = wrapped(a[offset + i], b[offset + i], subtract);
+                        }
+                        std::vector<std::int32_t>& result = into == Into::FIRST ? a : into == Into::SECOND ? b : fresh;
+                        (subtract ? subtract_arrays : add_arrays)(kernel, a.data() + offset, b.data() + offset,
+                                                                  result.data() + out_offset, count);
+                        EXPECT_EQ(result, expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// matrix.cpp takes the first form that runs here: the widest, and at worst the
+// plain loop, which runs anywhere.
+TEST(ElementKernels, FormsAreListedWidestFirstDownToThePlainLoop) {
+    EXPECT_TRUE(widest_first_down_to_plain(ELEMENTWISE_FORMS));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "forms.hpp"
 #include "output.hpp"
 #include "stream_fixture.hpp"
 
@@ -22,7 +23,7 @@ std::string printed(const Matrix& m) {
     return contents_of(out.get());
 }
 
-std::string printed_with(WriterKernel kernel, const Matrix& m) {
+std::string printed_with(InstructionSet kernel, const Matrix& m) {
     Stream out = empty_stream();
     print_matrix_with(kernel, out.get(), m);
     return contents_of(out.get());
@@ -55,31 +56,20 @@ std::string reference_text(const Matrix& m) {
     return text + "]\n";
 }
 
-const WriterKernel ALL_KERNELS[] = {WriterKernel::PLAIN, WriterKernel::AVX2};
-
-const char* kernel_name(WriterKernel kernel) {
-    switch (kernel) {
-    case WriterKernel::PLAIN:
-        return "plain";
-    case WriterKernel::AVX2:
-        return "avx2";
-    }
-    return "?";
+// The forms of the writer this processor runs.
+std::vector<InstructionSet> supported_writers() {
+    return forms_run_here("writer", WRITER_FORMS);
 }
 
 // Every writer this processor runs must print `m` as the C library does.
 void expect_every_kernel_prints(const Matrix& m) {
     const std::string expected = reference_text(m);
-    for (const WriterKernel kernel : ALL_KERNELS) {
-        if (!kernel_supported(kernel)) {
-            std::printf("writer %s: not supported here, skipped\n", kernel_name(kernel));
-            continue;
-        }
+    for (const InstructionSet kernel : supported_writers()) {
         const std::string got = printed_with(kernel, m);
-        ASSERT_EQ(got.size(), expected.size()) << kernel_name(kernel) << ", " << m.rows << "x" << m.cols;
-        const auto at = static_cast<std::size_t>(std::mismatch(got.begin(), got.end(), expected.begin()).first -
-                                                 got.begin());
-        ASSERT_EQ(at, got.size()) << kernel_name(kernel) << ", " << m.rows << "x" << m.cols << ": \""
+        ASSERT_EQ(got.size(), expected.size()) << instruction_set_name(kernel) << ", " << m.rows << "x" << m.cols;
+        const auto at =
+            static_cast<std::size_t>(std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin());
+        ASSERT_EQ(at, got.size()) << instruction_set_name(kernel) << ", " << m.rows << "x" << m.cols << ": \""
                                   << got.substr(at < 20 ? 0 : at - 20, 40) << "\" where \""
                                   << expected.substr(at < 20 ? 0 : at - 20, 40) << "\" was expected";
     }
@@ -117,15 +107,12 @@ TEST(PrintMatrix, EmptyShapesPrintOnlyTheirSeparators) {
         std::int32_t rows, cols;
         std::string text;
     };
-    const EmptyShape shapes[] = {{0, 0, "[]\n"},   {0, 5, "[]\n"},     {1, 0, "[]\n"},
-                                 {2, 0, "[;]\n"}, {3, 0, "[;;]\n"},
-                                 {70000, 0, "[" + std::string(69999, ';') + "]\n"}};
+    const EmptyShape shapes[] = {{0, 0, "[]\n"},  {0, 5, "[]\n"},   {1, 0, "[]\n"},
+                                 {2, 0, "[;]\n"}, {3, 0, "[;;]\n"}, {70000, 0, "[" + std::string(69999, ';') + "]\n"}};
     for (const EmptyShape& shape : shapes) {
-        for (const WriterKernel kernel : ALL_KERNELS) {
-            if (kernel_supported(kernel)) {
-                EXPECT_EQ(printed_with(kernel, shaped(shape.rows, shape.cols, {})), shape.text)
-                    << kernel_name(kernel) << ", " << shape.rows << "x" << shape.cols;
-            }
+        for (const InstructionSet kernel : supported_writers()) {
+            EXPECT_EQ(printed_with(kernel, shaped(shape.rows, shape.cols, {})), shape.text)
+                << instruction_set_name(kernel) << ", " << shape.rows << "x" << shape.cols;
         }
     }
 }
@@ -165,20 +152,22 @@ TEST(PrintMatrix, NumbersPrintAsTheCLibraryPrintsThem) {
     EXPECT_EQ(printed(shaped(1, static_cast<std::int32_t>(values.size()), values)), expected);
 }
 
-TEST(WriterKernels, TheBestKernelIsSupported) {
-    EXPECT_TRUE(kernel_supported(WriterKernel::PLAIN));
-    EXPECT_TRUE(kernel_supported(best_writer_kernel()));
+// print_matrix takes the first form that runs here: the widest, and at worst
+// the plain writer, which runs anywhere.
+TEST(WriterKernels, FormsAreListedWidestFirstDownToThePlainWriter) {
+    EXPECT_TRUE(widest_first_down_to_plain(WRITER_FORMS));
 }
 
-// The vector writers take numbers four at a time and leave the rest of a row
-// to the plain one: every value in every position of a group, rows of every
-// length modulo four, and each value once as the very first element.
+// The vector writers take numbers four or eight at a time and leave the rest
+// of a row to the plain one: every value in every position of a group of
+// eight, rows of every length modulo eight and around sixteen, and each value
+// once as the very first element.
 TEST(WriterKernels, EveryKernelPrintsNumbersAsTheCLibraryDoes) {
     std::mt19937 random(11);
     const std::vector<std::int32_t> values = awkward_values(4000, random);
-    for (const std::int32_t cols : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 64, 1001}) {
+    for (const std::int32_t cols : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 15, 16, 17, 24, 64, 1001}) {
         std::vector<std::int32_t> elements;
-        for (std::size_t shift = 0; shift < 4; ++shift) {
+        for (std::size_t shift = 0; shift < 8; ++shift) {
             elements.insert(elements.end(), values.begin() + static_cast<std::ptrdiff_t>(shift), values.end());
         }
         const auto rows = static_cast<std::int32_t>(elements.size() / static_cast<std::size_t>(cols));
@@ -191,8 +180,9 @@ TEST(WriterKernels, EveryKernelPrintsNumbersAsTheCLibraryDoes) {
 }
 
 // Runs of numbers all below 10^6 in magnitude take a shorter layout in the
-// vector writer: such runs at row lengths around its run of eight and its
-// choice of 256, and one number of 10^6 or more at each place among short ones.
+// vector writers: such runs at row lengths around their steps of eight and
+// sixteen and their choice of 256, and one number of 10^6 or more at each
+// place among short ones.
 TEST(WriterKernels, ShortNumbersPrintAsTheCLibraryDoes) {
     std::mt19937 random(17);
     std::vector<std::int32_t> values;
@@ -201,10 +191,9 @@ TEST(WriterKernels, ShortNumbersPrintAsTheCLibraryDoes) {
             values.push_back(value);
         }
     }
-    for (const std::int32_t cols : {7, 8, 9, 16, 255, 256, 257, 1001}) {
+    for (const std::int32_t cols : {7, 8, 9, 15, 16, 17, 24, 33, 255, 256, 257, 1001}) {
         const auto rows = static_cast<std::int32_t>(values.size() / static_cast<std::size_t>(cols));
-        std::vector<std::int32_t> elements(values.begin(),
-                                           values.begin() + static_cast<std::ptrdiff_t>(rows * cols));
+        std::vector<std::int32_t> elements(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rows * cols));
         expect_every_kernel_prints(shaped(rows, cols, elements));
     }
     for (const std::int32_t longer : {1000000, -1000000, 99999999, INT32_MIN}) {

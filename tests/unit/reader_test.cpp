@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #endif
 
+#include "forms.hpp"
 #include "input.hpp"
 #include "stream_fixture.hpp"
 
@@ -67,11 +68,12 @@ std::string number_corpus(std::mt19937& random, std::size_t tokens) {
 // and long digit runs, lone signs, stoppers, NUL and high bytes, long white space.
 std::string full_range_corpus(std::mt19937& random, std::size_t bytes, unsigned rough) {
     static const char* const edge_values[] = {
-        "2147483647", "2147483648", "2147483649", "2147483646", "4294967295", "4294967296", "4294967297",
-        "9999999999", "10000000000", "21474836470", "21999999999", "1000000000", "999999999", "0", "00",
-        "99999999999999999999", "-0", "+0", "-2147483648", "-2147483649", "-4294967296", "+2147483648"};
-    static const char* const breaks[] = {";", "]", "x", "-", "+", "--", "+-", "- ", "+ ", "-;", ";-1", "\xff",
-                                         "\x80", "\xa0", ",", "\x1a", "[", "=", ":", "/", "*", "."};
+        "2147483647",  "2147483648",  "2147483649",  "2147483646",           "4294967295",  "4294967296",
+        "4294967297",  "9999999999",  "10000000000", "21474836470",          "21999999999", "1000000000",
+        "999999999",   "0",           "00",          "99999999999999999999", "-0",          "+0",
+        "-2147483648", "-2147483649", "-4294967296", "+2147483648"};
+    static const char* const breaks[] = {";",    "]",    "x",    "-", "+",    "--", "+-", "- ", "+ ", "-;", ";-1",
+                                         "\xff", "\x80", "\xa0", ",", "\x1a", "[",  "=",  ":",  "/",  "*",  "."};
     std::string text;
     while (text.size() < bytes) {
         const unsigned kind = below(random, 1000);
@@ -121,7 +123,7 @@ Events read_with_c_library(std::FILE* in) {
 
 // Every run appends to one array, as the rows of a definition do, which starts
 // with room for `room` elements.
-Events read_with_matcalc(NumberReader reader, std::FILE* in, std::size_t room = 0) {
+Events read_with_matcalc(InstructionSet reader, std::FILE* in, std::size_t room = 0) {
     Events events;
     Elements values;
     values.reserve(room);
@@ -154,16 +156,9 @@ std::string first_difference(const Events& expected, const Events& actual) {
            " (events past 2^40 are stopping characters)";
 }
 
-const NumberReader ALL_READERS[] = {NumberReader::SCALAR, NumberReader::SSSE3, NumberReader::AVX2};
-
-std::vector<NumberReader> supported_readers() {
-    std::vector<NumberReader> readers;
-    for (const NumberReader reader : ALL_READERS) {
-        if (reader_supported(reader)) {
-            readers.push_back(reader);
-        }
-    }
-    return readers;
+// The forms of the reader this processor runs; PLAIN is the scalar reader.
+std::vector<InstructionSet> supported_readers() {
+    return forms_run_here("reader", NUMBER_READER_FORMS);
 }
 
 // A stream of `text` whose buffer holds `buffer_size` bytes.
@@ -171,8 +166,7 @@ struct BufferedText {
     Stream stream;
     std::vector<char> buffer;
 
-    BufferedText(const std::string& text, std::size_t buffer_size)
-        : stream(stream_holding(text)), buffer(buffer_size) {
+    BufferedText(const std::string& text, std::size_t buffer_size) : stream(stream_holding(text)), buffer(buffer_size) {
         std::setvbuf(stream.get(), buffer.data(), _IOFBF, buffer_size);
     }
 };
@@ -191,7 +185,8 @@ struct ShortReads {
 ssize_t read_some(void* cookie, char* buffer, std::size_t size) {
     auto* source = static_cast<ShortReads*>(cookie);
     const std::size_t left = source->text->size() - source->position;
-    const std::size_t count = std::min({left, size, static_cast<std::size_t>(1 + below(source->random, source->longest))});
+    const std::size_t count =
+        std::min({left, size, static_cast<std::size_t>(1 + below(source->random, source->longest))});
     std::memcpy(buffer, source->text->data() + source->position, count);
     source->position += count;
     return static_cast<ssize_t>(count);
@@ -213,10 +208,12 @@ TEST(NumberReader, AgreesWithTheCLibraryConversion) {
         const std::size_t buffer_size = round % 4 == 0 ? 4096 : 1 + below(random, 40);
         BufferedText theirs(text, buffer_size);
         const Events expected = read_with_c_library(theirs.stream.get());
-        for (const NumberReader reader : supported_readers()) {
+        for (const InstructionSet reader : supported_readers()) {
             BufferedText ours(text, buffer_size);
-            const std::string difference = first_difference(expected, read_with_matcalc(reader, ours.stream.get(), 1024));
-            ASSERT_EQ(difference, "") << reader_name(reader) << ", round " << round << ", buffer " << buffer_size;
+            const std::string difference =
+                first_difference(expected, read_with_matcalc(reader, ours.stream.get(), 1024));
+            ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", round " << round << ", buffer "
+                                      << buffer_size;
         }
     }
 }
@@ -231,20 +228,24 @@ TEST(NumberReader, EveryReaderAgreesWithTheScalarReaderHoweverTheInputIsCut) {
         const unsigned rough = round % 3 == 0 ? 1 : round % 3 == 1 ? 10 : 100;
         const std::string text = full_range_corpus(random, 4000 + below(random, 20000), rough);
         BufferedText whole(text, text.size() + 1);
-        const Events expected = read_with_matcalc(NumberReader::SCALAR, whole.stream.get());
-        for (const NumberReader reader : supported_readers()) {
+        const Events expected = read_with_matcalc(InstructionSet::PLAIN, whole.stream.get());
+        for (const InstructionSet reader : supported_readers()) {
             for (const std::size_t buffer_size : buffer_sizes) {
                 const std::size_t room = below(random, 2) == 0 ? 0 : 1 << 16;
                 BufferedText cut(text, buffer_size);
-                const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.stream.get(), room));
-                ASSERT_EQ(difference, "") << reader_name(reader) << ", round " << round << ", buffer " << buffer_size;
+                const std::string difference =
+                    first_difference(expected, read_with_matcalc(reader, cut.stream.get(), room));
+                ASSERT_EQ(difference, "")
+                    << instruction_set_name(reader) << ", round " << round << ", buffer " << buffer_size;
             }
 #if defined(__GLIBC__)
             for (const unsigned longest : {1u, 5u, 50u, 700u, 5000u}) {
                 ShortReads source{&text, 0, std::mt19937(static_cast<unsigned>(round) * 10u + longest), longest};
                 Stream cut = short_reads_of(source);
-                const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.get(), 1 << 16));
-                ASSERT_EQ(difference, "") << reader_name(reader) << ", round " << round << ", reads up to " << longest;
+                const std::string difference =
+                    first_difference(expected, read_with_matcalc(reader, cut.get(), 1 << 16));
+                ASSERT_EQ(difference, "")
+                    << instruction_set_name(reader) << ", round " << round << ", reads up to " << longest;
             }
 #endif
         }
@@ -305,13 +306,14 @@ TEST(NumberReader, EveryInterruptionAtEveryOffset) {
             text.append(base, 0, offset).append(interruption).append(base, offset);
         }
         BufferedText whole(text, text.size() + 1);
-        const Events expected = read_with_matcalc(NumberReader::SCALAR, whole.stream.get());
-        for (const NumberReader reader : supported_readers()) {
+        const Events expected = read_with_matcalc(InstructionSet::PLAIN, whole.stream.get());
+        for (const InstructionSet reader : supported_readers()) {
             for (const std::size_t buffer_size : {text.size() + 1, std::size_t{4096}, std::size_t{777}}) {
                 BufferedText cut(text, buffer_size);
-                const std::string difference = first_difference(expected, read_with_matcalc(reader, cut.stream.get(), 1 << 20));
-                ASSERT_EQ(difference, "") << reader_name(reader) << ", interruption " << testing::PrintToString(interruption)
-                                          << ", buffer " << buffer_size;
+                const std::string difference =
+                    first_difference(expected, read_with_matcalc(reader, cut.stream.get(), 1 << 20));
+                ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", interruption "
+                                          << testing::PrintToString(interruption) << ", buffer " << buffer_size;
             }
         }
     }
@@ -340,9 +342,9 @@ TEST(NumberReader, TextModeStreamsReadAsTheCLibraryReadsThem) {
     // There the Ctrl-Z ends the text.
     EXPECT_LT(expected.size(), read_with_c_library(stream_holding(text).get()).size());
 #endif
-    for (const NumberReader reader : supported_readers()) {
+    for (const InstructionSet reader : supported_readers()) {
         EXPECT_EQ(first_difference(expected, read_with_matcalc(reader, open_text().get(), 1 << 16)), "")
-            << reader_name(reader);
+            << instruction_set_name(reader);
     }
     std::remove(path.c_str());
 }
@@ -351,12 +353,13 @@ TEST(NumberReader, TextModeStreamsReadAsTheCLibraryReadsThem) {
 // also where leading zeros make a number longer than any vector.
 TEST(NumberReader, ClampsToTheNearerBound) {
     const std::string zeros(700, '0');
-    const std::string text = "2147483648 -2147483649 99999999999999999999 -4294967296 000000000002147483647 "
-                             "-2147483648 -0002147483648 4294967297 21474836470 -" + zeros + "2147483648 +" + zeros +
-                             "7 " + std::string(100, ' ') + "]";
+    const std::string text =
+        "2147483648 -2147483649 99999999999999999999 -4294967296 000000000002147483647 "
+        "-2147483648 -0002147483648 4294967297 21474836470 -" +
+        zeros + "2147483648 +" + zeros + "7 " + std::string(100, ' ') + "]";
     const std::vector<std::int32_t> expected = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN,
                                                 INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 7};
-    for (const NumberReader reader : supported_readers()) {
+    for (const InstructionSet reader : supported_readers()) {
         // The same line many times over, so that the vector readers see it whole.
         std::string lines;
         for (int i = 0; i < 20; ++i) {
@@ -366,24 +369,18 @@ TEST(NumberReader, ClampsToTheNearerBound) {
         Stream in = stream_holding(lines);
         Elements values;
         values.reserve(1 << 12);
-        EXPECT_EQ(read_numbers_with(reader, in.get(), values), 20 * expected.size()) << reader_name(reader);
+        EXPECT_EQ(read_numbers_with(reader, in.get(), values), 20 * expected.size()) << instruction_set_name(reader);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            ASSERT_EQ(values[i], expected[i % expected.size()]) << reader_name(reader) << ", number " << i;
+            ASSERT_EQ(values[i], expected[i % expected.size()]) << instruction_set_name(reader) << ", number " << i;
         }
-        EXPECT_EQ(read_char(in.get()), ']') << reader_name(reader);
+        EXPECT_EQ(read_char(in.get()), ']') << instruction_set_name(reader);
     }
 }
 
-// The vector readers need the instructions they are named after; the fastest
-// supported one is the default.
-TEST(NumberReader, BestReaderIsTheFastestSupported) {
-    EXPECT_TRUE(reader_supported(NumberReader::SCALAR));
-    EXPECT_TRUE(reader_supported(best_reader()));
-    for (const NumberReader reader : ALL_READERS) {
-        if (reader_supported(reader)) {
-            EXPECT_GE(static_cast<int>(best_reader()), static_cast<int>(reader));
-        }
-    }
+// read_numbers takes the first form that runs here: the widest, as they are
+// listed widest first, and at worst the scalar reader, which runs anywhere.
+TEST(NumberReader, FormsAreListedWidestFirstDownToTheScalarReader) {
+    EXPECT_TRUE(widest_first_down_to_plain(NUMBER_READER_FORMS));
 }
 
 // Where the C runtime shows its stream buffer (glibc and msvcrt, as the build
@@ -412,7 +409,8 @@ TEST(NumberReader, ReadsStraightOutOfTheStreamBuffer) {
     Elements values;
     const std::size_t count = read_numbers(stdin, values);
     ASSERT_GT(count, 4u);
-    EXPECT_EQ(std::vector<std::int32_t>(values.begin(), values.begin() + 4), (std::vector<std::int32_t>{2, -3, 45, 6789}));
+    EXPECT_EQ(std::vector<std::int32_t>(values.begin(), values.begin() + 4),
+              (std::vector<std::int32_t>{2, -3, 45, 6789}));
     EXPECT_EQ(buffered_byte_count(stdin), std::strlen(";tail"));
     EXPECT_EQ(read_char(stdin), ';');
     std::fclose(stdin);

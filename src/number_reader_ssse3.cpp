@@ -1,0 +1,121 @@
+#include "number_reader_ssse3.hpp"
+
+#include <cstdint>
+
+#include <immintrin.h>
+
+#include "number_chunks.hpp"
+#include "vector_target.hpp"
+
+namespace {
+
+// The digit counts of two runs, in dwords 0 and 2, from their edges in dwords 0 to 3.
+VECTOR_TARGET("ssse3")
+__m128i digit_counts(__m128i edges) {
+    return _mm_sub_epi32(_mm_srli_epi64(edges, 32), edges);
+}
+
+// The four groups of four digit places of the number in `raw`, as dwords;
+// `count` is its digit count in every byte.
+VECTOR_TARGET("ssse3")
+__m128i digit_groups(__m128i raw, __m128i count) {
+    const __m128i order = _mm_add_epi8(count, _mm_load_si128(reinterpret_cast<const __m128i*>(DIGIT_PLACES)));
+    const __m128i values = _mm_subs_epu8(_mm_shuffle_epi8(raw, order), _mm_set1_epi8('0'));
+    return _mm_madd_epi16(_mm_maddubs_epi16(values, _mm_set1_epi16(0x010A)), _mm_set1_epi32(0x00010064));
+}
+
+VECTOR_TARGET("ssse3")
+int convert_two(const unsigned char* p, const int* edges, std::int32_t* out) {
+    const __m128i counts = digit_counts(_mm_loadu_si128(reinterpret_cast<const __m128i*>(edges)));
+    const __m128i raw0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + edges[0] - 1));
+    const __m128i raw1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + edges[2] - 1));
+    const __m128i first_bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(FIRST_BYTES));
+    const __m128i groups = _mm_packs_epi32(digit_groups(raw0, _mm_shuffle_epi8(counts, _mm_setzero_si128())),
+                                           digit_groups(raw1, _mm_shuffle_epi8(counts, _mm_set1_epi8(8))));
+    const __m128i eights = _mm_madd_epi16(groups, _mm_set1_epi32(0x00012710));
+    const __m128i sum = _mm_add_epi32(_mm_mul_epu32(eights, _mm_set1_epi32(100000000)), _mm_srli_epi64(eights, 32));
+    const __m128i magnitude = _mm_or_si128(sum, _mm_cmpgt_epi32(eights, _mm_set1_epi32(21)));
+    const __m128i negative =
+        _mm_cmpeq_epi8(_mm_shuffle_epi8(_mm_unpacklo_epi64(raw0, raw1), first_bytes), _mm_set1_epi8('-'));
+    // Clamped to 2^31 - 1, or 2^31 for a negative number, compared without sign.
+    const __m128i limit = _mm_sub_epi32(_mm_set1_epi32(0x7FFFFFFF), negative);
+    const __m128i sign_bit = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i over = _mm_cmpgt_epi32(_mm_xor_si128(magnitude, sign_bit), _mm_xor_si128(limit, sign_bit));
+    const __m128i clamped = _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, magnitude));
+    const __m128i value = _mm_sub_epi32(_mm_xor_si128(clamped, negative), negative);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(value, _MM_SHUFFLE(3, 1, 2, 0)));
+    return _mm_movemask_epi8(_mm_cmpgt_epi32(counts, _mm_set1_epi32(MOST_DIGITS_AT_ONCE)));
+}
+
+// The classes of 16 bytes, one class byte each.
+VECTOR_TARGET("ssse3")
+__m128i byte_classes(__m128i bytes) {
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i by_low = _mm_load_si128(reinterpret_cast<const __m128i*>(CLASSES_BY_LOW_NIBBLE));
+    const __m128i by_high = _mm_load_si128(reinterpret_cast<const __m128i*>(CLASSES_BY_HIGH_NIBBLE));
+    return _mm_and_si128(_mm_shuffle_epi8(by_low, _mm_and_si128(bytes, nibble)),
+                         _mm_shuffle_epi8(by_high, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble)));
+}
+
+// The top bits of the bytes of `v`.
+VECTOR_TARGET("ssse3")
+std::uint32_t mask(__m128i v) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+}
+
+struct Ssse3Reader {
+    // The masks of 16 bytes; the bits above them are clear.
+    VECTOR_TARGET("ssse3")
+    static BlockMasks half_block_masks(const unsigned char* p) {
+        const __m128i classes = byte_classes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return {mask(classes), mask(_mm_add_epi8(classes, classes)),
+                mask(_mm_cmpeq_epi8(classes, _mm_setzero_si128()))};
+    }
+
+    VECTOR_TARGET("ssse3")
+    static BlockMasks block_masks(const unsigned char* p) {
+        const BlockMasks low = half_block_masks(p);
+        const BlockMasks high = half_block_masks(p + 16);
+        return {low.digits | high.digits << 16, low.signs | high.signs << 16, low.others | high.others << 16};
+    }
+
+    static constexpr int GROUP = 2;
+
+    VECTOR_TARGET("ssse3")
+    static int convert(const unsigned char* p, const int* edges, std::int32_t* out) {
+        return convert_two(p, edges, out);
+    }
+
+    // Eight edges are written whatever their number (bit 31 stands in for the
+    // missing ones), so that the count decides no branch.
+    static constexpr int EDGES_WRITTEN = 8;
+    static_assert(EDGES_WRITTEN <= MOST_EDGES_WRITTEN);
+
+    static int* write_edges(int* slot, std::uint32_t bits, int offset) {
+        int* const after = slot + bit_count(bits);
+#pragma GCC unroll 8
+        for (int i = 0; i < EDGES_WRITTEN; ++i) {
+            slot[i] = offset + __builtin_ctz(bits | 0x80000000u);
+            bits &= bits - 1;
+        }
+        for (slot += EDGES_WRITTEN; bits != 0; ++slot) {
+            *slot = offset + __builtin_ctz(bits);
+            bits &= bits - 1;
+        }
+        return after;
+    }
+
+    static int bit_count(std::uint32_t bits) {
+        bits -= (bits >> 1) & 0x55555555u;
+        bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+        return static_cast<int>((((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+    }
+};
+
+}  // namespace
+
+// Everything the reader inlines is compiled for its instruction set.
+VECTOR_TARGET_FLATTENED("ssse3")
+const unsigned char* read_chunks_ssse3(const unsigned char* p, const unsigned char* end, Elements& out) {
+    return read_chunks<Ssse3Reader>(p, end, out);
+}

@@ -1,0 +1,9 @@
+#include "number_writer_plain.hpp"
+
+char* write_numbers_plain(char* out, const std::int32_t* elements, std::size_t count) {
+    for (const std::int32_t* const end = elements + count; elements != end; ++elements) {
+        *out++ = ' ';
+        out = format_decimal(out, *elements);
+    }
+    return out;
+}

@@ -1,0 +1,23 @@
+// The result's blocks leave in binary mode on Windows: a text-mode stream
+// would scan every block for line feeds and pass it on in small pieces. The
+// text then ends in the "\r\n" text mode would have written. Elsewhere the
+// mode changes nothing and nothing is done.
+#pragma once
+
+#include <cstdio>
+
+struct BinaryMode {
+    int descriptor;
+    bool was_text;  // the stream was in text mode and is in binary mode until leave_binary_mode
+};
+
+// Flushes what is pending in the old mode and puts a text-mode `out` in binary
+// mode; a stream in any other mode stays in it.
+BinaryMode enter_binary_mode(std::FILE* out);
+
+// The line end to write in the mode entered: "\r\n" where a text-mode stream
+// was put in binary mode, "\n" otherwise.
+const char* line_end_in(const BinaryMode& mode);
+
+// Flushes the text written in binary mode and puts the stream back in text mode.
+void leave_binary_mode(std::FILE* out, const BinaryMode& mode);
