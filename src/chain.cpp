@@ -154,12 +154,27 @@ std::size_t affordable_window(std::size_t n, std::size_t longest, std::uint64_t 
     return window;
 }
 
-// Left to right needs no steps: the factors' own order is the plan.
-void plan_left_to_right(const std::vector<const Matrix*>& factors, ChainPlan& plan) {
+// The multiply-adds of a straight plan: the factors in order, each multiplied
+// onto the product so far, a run that a POWER step starts raised to its power
+// in its place.
+std::uint64_t straight_cost(const std::vector<const Matrix*>& factors, const std::vector<ChainStep>& powers) {
     const std::uint64_t first_rows = rows_of(factors.front());
-    for (std::size_t t = 1; t < factors.size(); ++t) {
-        plan.cost = saturating_add(plan.cost, product_cost(first_rows, rows_of(factors[t]), cols_of(factors[t])));
+    std::uint64_t cost = 0;
+    std::size_t p = 0;
+    for (std::size_t t = 0; t < factors.size();) {
+        const Matrix* f = factors[t];
+        std::size_t taken = 1;
+        if (p < powers.size() && static_cast<std::size_t>(powers[p].factor) == t) {
+            taken = static_cast<std::size_t>(powers[p].exponent);
+            cost = saturating_add(cost, power_cost(rows_of(f), static_cast<std::uint32_t>(taken)));
+            ++p;
+        }
+        if (t > 0) {
+            cost = saturating_add(cost, product_cost(first_rows, rows_of(f), cols_of(factors[t + taken - 1])));
+        }
+        t += taken;
     }
+    return cost;
 }
 
 // Every factor on the stack, then the products from the right end.
@@ -175,10 +190,10 @@ void plan_right_to_left(const std::vector<const Matrix*>& factors, ChainPlan& pl
 }
 
 // Left to right, with each run of one square entry long enough raised to its
-// power first. On a chain of one square shape every grouping takes the same
-// products, and only powers can save any: this is the fewest there.
+// power first: only the powers are steps. On a chain of one square shape
+// every grouping takes the same products, and only powers can save any: this
+// is the fewest there.
 void plan_uniform(const std::vector<const Matrix*>& factors, ChainPlan& plan) {
-    const std::uint64_t first_rows = rows_of(factors.front());
     for (std::size_t t = 0; t < factors.size();) {
         const Matrix* f = factors[t];
         std::size_t run = 1;
@@ -187,20 +202,12 @@ void plan_uniform(const std::vector<const Matrix*>& factors, ChainPlan& plan) {
                 ++run;
             }
         }
-        const auto factor = static_cast<std::int32_t>(t);
         if (run >= SHORTEST_POWER_RUN) {
-            plan.steps.push_back({Kind::POWER, factor, static_cast<std::int32_t>(run)});
-            plan.cost = saturating_add(plan.cost, power_cost(rows_of(f), static_cast<std::uint32_t>(run)));
-        } else {
-            plan.steps.push_back({Kind::FACTOR, factor, 0});
-            run = 1;
-        }
-        if (t > 0) {
-            plan.steps.push_back({Kind::MULTIPLY, 0, 0});
-            plan.cost = saturating_add(plan.cost, product_cost(first_rows, rows_of(f), cols_of(factors[t + run - 1])));
+            plan.steps.push_back({Kind::POWER, static_cast<std::int32_t>(t), static_cast<std::int32_t>(run)});
         }
         t += run;
     }
+    plan.cost = straight_cost(factors, plan.steps);
 }
 
 // The nodes of factors [begin, end), after the product of those before `begin`
@@ -316,7 +323,7 @@ const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, const s
     plan.cost = 0;
     switch (method) {
     case ChainMethod::LEFT_TO_RIGHT:
-        plan_left_to_right(factors, plan);
+        plan.cost = straight_cost(factors, plan.steps);
         break;
     case ChainMethod::RIGHT_TO_LEFT:
         plan_right_to_left(factors, plan);
@@ -381,10 +388,8 @@ const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, ChainWork
 }
 
 std::uint64_t chain_cost(const std::vector<const Matrix*>& factors, const ChainPlan& plan) {
-    if (plan.method == ChainMethod::LEFT_TO_RIGHT) {
-        ChainPlan left_to_right;
-        plan_left_to_right(factors, left_to_right);
-        return left_to_right.cost;
+    if (plan.method == ChainMethod::LEFT_TO_RIGHT || plan.method == ChainMethod::UNIFORM) {
+        return straight_cost(factors, plan.steps);
     }
     struct Shape {
         std::uint64_t rows;
@@ -520,6 +525,40 @@ void run_steps(const std::vector<const Matrix*>& factors, const std::vector<Chai
     }
 }
 
+// A straight plan up to its last product: the product so far alternates
+// between the two running matrices, which nothing else uses, and is read as
+// borrowed by the next product; a power is formed in a slot.
+void run_straight(const std::vector<const Matrix*>& factors, const std::vector<ChainStep>& powers, ChainWorkspace& ws) {
+    std::size_t t = 0;
+    std::size_t p = 0;
+    const auto next_operand = [&] {
+        if (p < powers.size() && static_cast<std::size_t>(powers[p].factor) == t) {
+            const ChainStep& power = powers[p++];
+            t += static_cast<std::size_t>(power.exponent);
+            return power_of(factors[static_cast<std::size_t>(power.factor)], static_cast<std::uint32_t>(power.exponent),
+                            ws);
+        }
+        return borrowed(factors[t++]);
+    };
+    ChainOperand top = next_operand();
+    std::size_t next_running = 0;
+    while (t < factors.size()) {
+        const ChainOperand operand = next_operand();
+        if (t == factors.size()) {
+            ws.stack.push_back(top);
+            ws.stack.push_back(operand);
+            return;
+        }
+        Matrix& product = ws.running[next_running];
+        multiply(value_of(top, ws), value_of(operand, ws), product);
+        release(top, ws);
+        release(operand, ws);
+        top = borrowed(&product);
+        next_running ^= 1;
+    }
+    ws.stack.push_back(top);
+}
+
 // Runs workspace.plan up to its last product, leaving that product's two
 // factors on the stack, or the whole value when the plan ends in a power.
 // Returns whether a product is left. No order of the plan keeps its products
@@ -531,18 +570,9 @@ bool run_to_last_product(const std::vector<const Matrix*>& factors, ChainWorkspa
     }
     std::vector<ChainOperand>& stack = ws.stack;
     stack.clear();
-    if (plan.method == ChainMethod::LEFT_TO_RIGHT) {
-        // The product so far alternates between the two running matrices,
-        // which nothing else uses, and is read as borrowed by the last product.
-        const Matrix* top = factors.front();
-        for (std::size_t t = 1; t + 1 < factors.size(); ++t) {
-            Matrix& next = ws.running[t % 2];
-            multiply(*top, *factors[t], next);
-            top = &next;
-        }
-        stack.push_back(borrowed(top));
-        stack.push_back(borrowed(factors.back()));
-        return true;
+    if (plan.method == ChainMethod::LEFT_TO_RIGHT || plan.method == ChainMethod::UNIFORM) {
+        run_straight(factors, plan.steps, ws);
+        return stack.size() == 2;
     }
     const bool product_left = plan.steps.back().kind == Kind::MULTIPLY;
     run_steps(factors, plan.steps, plan.steps.size() - (product_left ? 1 : 0), ws);

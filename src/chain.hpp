@@ -43,7 +43,10 @@ enum class ChainMethod {
 struct ChainPlan {
     ChainMethod method = ChainMethod::LEFT_TO_RIGHT;
     std::size_t window = 0;  // WINDOWS only: factors per window
-    std::vector<ChainStep> steps;  // none for LEFT_TO_RIGHT: the factors' own order is the plan
+    // LEFT_TO_RIGHT and UNIFORM: the factors' own order is the plan, and the
+    // steps are only the POWER steps of the runs raised to powers, in order
+    // (none for LEFT_TO_RIGHT); the other methods' steps are the whole plan.
+    std::vector<ChainStep> steps;
     std::uint64_t cost = 0;        // its multiply-adds, or CHAIN_UNREPRESENTABLE
 };
 
