@@ -134,9 +134,12 @@ std::uint64_t lower_bound(const std::vector<const Matrix*>& factors, std::vector
     return bound;
 }
 
-// Steps of the programme over m nodes: (m^3 - m) / 6 splits tried.
-std::uint64_t programme_steps(std::uint64_t m) {
-    return (m * m * m - m) / 6;
+// Steps of the programme over m nodes: (m^3 - m) / 6 splits tried. Asked
+// only for m up to CHAIN_EXACT_LIMIT + 1, so 32 bits hold it, and the division
+// is no call of a 64-bit division routine on the 32-bit builds.
+std::uint64_t programme_steps(std::size_t m) {
+    const auto nodes = static_cast<std::uint32_t>(m);
+    return (nodes * nodes * nodes - nodes) / 6;
 }
 
 // Steps of planning n factors in windows of w, each folded into the product so far.
@@ -540,8 +543,20 @@ void run_straight(const std::vector<const Matrix*>& factors, const std::vector<C
         }
         return borrowed(factors[t++]);
     };
-    ChainOperand top = next_operand();
     std::size_t next_running = 0;
+    if (powers.empty()) {
+        // The plain left to right of most small chains, without the test for a power.
+        const Matrix* product = factors.front();
+        for (t = 1; t + 1 < factors.size(); ++t) {
+            multiply(*product, *factors[t], ws.running[next_running]);
+            product = &ws.running[next_running];
+            next_running ^= 1;
+        }
+        ws.stack.push_back(borrowed(product));
+        ws.stack.push_back(borrowed(factors.back()));
+        return;
+    }
+    ChainOperand top = next_operand();
     while (t < factors.size()) {
         const ChainOperand operand = next_operand();
         if (t == factors.size()) {
