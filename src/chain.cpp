@@ -195,22 +195,31 @@ void plan_right_to_left(const std::vector<const Matrix*>& factors, ChainPlan& pl
 // Left to right, with each run of one square entry long enough raised to its
 // power first: only the powers are steps. On a chain of one square shape
 // every grouping takes the same products, and only powers can save any: this
-// is the fewest there.
-void plan_uniform(const std::vector<const Matrix*>& factors, ChainPlan& plan) {
-    for (std::size_t t = 0; t < factors.size();) {
+// is the fewest there, and (`uniform`) its cost is a count of products.
+void plan_uniform(const std::vector<const Matrix*>& factors, ChainPlan& plan, bool uniform) {
+    const std::size_t n = factors.size();
+    std::uint64_t products = n - 1;
+    for (std::size_t t = 0; t + SHORTEST_POWER_RUN <= n; ++t) {
+        // A run long enough starts here only if none started at t - 1; the
+        // test has no branch on the factors, whose runs a processor cannot guess.
         const Matrix* f = factors[t];
-        std::size_t run = 1;
-        if (f->rows == f->cols) {
-            while (t + run < factors.size() && factors[t + run] == f) {
-                ++run;
-            }
+        bool same = true;
+        for (std::size_t k = 1; k < SHORTEST_POWER_RUN; ++k) {
+            same &= factors[t + k] == f;
         }
-        if (run >= SHORTEST_POWER_RUN) {
-            plan.steps.push_back({Kind::POWER, static_cast<std::int32_t>(t), static_cast<std::int32_t>(run)});
+        if (!same || f->rows != f->cols) {
+            continue;
         }
-        t += run;
+        std::size_t run = SHORTEST_POWER_RUN;
+        while (t + run < n && factors[t + run] == f) {
+            ++run;
+        }
+        plan.steps.push_back({Kind::POWER, static_cast<std::int32_t>(t), static_cast<std::int32_t>(run)});
+        products = products - (run - 1) + power_products(static_cast<std::uint32_t>(run));
+        t += run - 1;
     }
-    plan.cost = straight_cost(factors, plan.steps);
+    const std::uint64_t side = rows_of(factors.front());
+    plan.cost = uniform ? saturating_multiply(products, side * side * side) : straight_cost(factors, plan.steps);
 }
 
 // The nodes of factors [begin, end), after the product of those before `begin`
@@ -317,13 +326,23 @@ void plan_windows(const std::vector<const Matrix*>& factors, std::size_t window,
 
 }  // namespace
 
-const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, const std::vector<const Matrix*>& factors,
-                                 ChainWorkspace& workspace) {
+namespace {
+
+// The workspace's plan, emptied for a plan of `method`.
+ChainPlan& fresh_plan(ChainMethod method, ChainWorkspace& workspace) {
     ChainPlan& plan = workspace.plan;
     plan.method = method;
     plan.window = 0;
     plan.steps.clear();
     plan.cost = 0;
+    return plan;
+}
+
+}  // namespace
+
+const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, const std::vector<const Matrix*>& factors,
+                                 ChainWorkspace& workspace) {
+    ChainPlan& plan = fresh_plan(method, workspace);
     switch (method) {
     case ChainMethod::LEFT_TO_RIGHT:
         plan.cost = straight_cost(factors, plan.steps);
@@ -332,7 +351,7 @@ const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, const s
         plan_right_to_left(factors, plan);
         break;
     case ChainMethod::UNIFORM:
-        plan_uniform(factors, plan);
+        plan_uniform(factors, plan, false);
         break;
     case ChainMethod::WINDOWS:
         plan.window = std::max<std::size_t>(window, 2);
@@ -346,10 +365,8 @@ const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, const s
 }
 
 // The left-to-right plan, whose cost the survey has counted.
-const ChainPlan& plan_left_to_right(const Survey& s, ChainPlan& plan) {
-    plan.method = ChainMethod::LEFT_TO_RIGHT;
-    plan.window = 0;
-    plan.steps.clear();
+const ChainPlan& plan_left_to_right(const Survey& s, ChainWorkspace& workspace) {
+    ChainPlan& plan = fresh_plan(ChainMethod::LEFT_TO_RIGHT, workspace);
     plan.cost = s.left_to_right;
     return plan;
 }
@@ -360,7 +377,9 @@ const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, ChainWork
     const std::size_t n = factors.size();
     const Survey s = survey_chain(factors);
     if (s.uniform) {
-        return plan_chain_with(ChainMethod::UNIFORM, 0, factors, workspace);
+        ChainPlan& plan = fresh_plan(ChainMethod::UNIFORM, workspace);
+        plan_uniform(factors, plan, true);
+        return plan;
     }
     const ChainMethod straight_method =
         s.left_to_right <= s.right_to_left ? ChainMethod::LEFT_TO_RIGHT : ChainMethod::RIGHT_TO_LEFT;
@@ -370,7 +389,7 @@ const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, ChainWork
     const std::uint64_t least_planning =
         std::min(n <= CHAIN_EXACT_LIMIT ? programme_steps(n) : INFINITE, windows_steps(n, SHORTEST_WINDOW));
     if (straight / MADDS_PER_PLANNING_STEP < least_planning) {
-        return straight_method == ChainMethod::LEFT_TO_RIGHT ? plan_left_to_right(s, workspace.plan)
+        return straight_method == ChainMethod::LEFT_TO_RIGHT ? plan_left_to_right(s, workspace)
                                                              : plan_chain_with(straight_method, 0, factors, workspace);
     }
     const std::uint64_t stake =
@@ -386,7 +405,7 @@ const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, ChainWork
             return windows;
         }
     }
-    return straight_method == ChainMethod::LEFT_TO_RIGHT ? plan_left_to_right(s, workspace.plan)
+    return straight_method == ChainMethod::LEFT_TO_RIGHT ? plan_left_to_right(s, workspace)
                                                          : plan_chain_with(straight_method, 0, factors, workspace);
 }
 
