@@ -70,32 +70,46 @@ struct Survey {
     std::uint64_t right_to_left;   // the same
 };
 
-// Sizes below this give products of three in 32 bits, and every matrix of
-// them is representable: the survey of the many small chains needs no 64-bit
-// products, no size checks and no saturation.
+// Sizes below this give element counts of 20 bits, and every matrix of them
+// is representable: the survey of the many small chains needs no size checks
+// and no saturation.
 constexpr std::uint32_t SMALL_SIZE = 1u << 10;
 
-template <bool SMALL>
-Survey survey_with(const std::vector<const Matrix*>& factors) {
-    const std::size_t n = factors.size();
+// With small sizes, both straight orders follow from the sum of the factors'
+// element counts: left to right is the first factor's rows times the counts
+// of the others, right to left the last factor's columns times the counts of
+// the others. One product a factor and no branch on the shapes.
+Survey survey_small(const std::vector<const Matrix*>& factors) {
     const auto first_rows = static_cast<std::uint32_t>(factors.front()->rows);
-    const auto last_cols = static_cast<std::uint32_t>(factors.back()->cols);
+    Survey s{true, 0, 0, 0};
+    std::uint64_t counts = 0;
+    for (const Matrix* f : factors) {
+        const auto rows = static_cast<std::uint32_t>(f->rows);
+        const auto cols = static_cast<std::uint32_t>(f->cols);
+        s.uniform &= (rows == cols) & (rows == first_rows);
+        s.sizes |= rows | cols;
+        counts += rows * cols;
+    }
+    const Matrix& first = *factors.front();
+    const Matrix& last = *factors.back();
+    s.left_to_right = first_rows * (counts - static_cast<std::uint32_t>(first.rows * first.cols));
+    s.right_to_left = static_cast<std::uint32_t>(last.cols) * (counts - static_cast<std::uint32_t>(last.rows * last.cols));
+    return s;
+}
+
+Survey survey_large(const std::vector<const Matrix*>& factors) {
+    const std::size_t n = factors.size();
+    const std::uint64_t first_rows = rows_of(factors.front());
+    const std::uint64_t last_cols = cols_of(factors.back());
     Survey s{true, 0, 0, 0};
     for (std::size_t t = 0; t < n; ++t) {
-        const auto rows = static_cast<std::uint32_t>(factors[t]->rows);
-        const auto cols = static_cast<std::uint32_t>(factors[t]->cols);
-        s.uniform = s.uniform && rows == cols && rows == first_rows;
-        s.sizes |= rows | cols;
-        if constexpr (SMALL) {
-            s.left_to_right += t > 0 ? first_rows * rows * cols : 0;
-            s.right_to_left += t + 1 < n ? rows * cols * last_cols : 0;
-        } else {
-            if (t > 0) {
-                s.left_to_right = saturating_add(s.left_to_right, product_cost(first_rows, rows, cols));
-            }
-            if (t + 1 < n) {
-                s.right_to_left = saturating_add(s.right_to_left, product_cost(rows, cols, last_cols));
-            }
+        const Matrix* f = factors[t];
+        s.uniform = s.uniform && f->rows == f->cols && rows_of(f) == first_rows;
+        if (t > 0) {
+            s.left_to_right = saturating_add(s.left_to_right, product_cost(first_rows, rows_of(f), cols_of(f)));
+        }
+        if (t + 1 < n) {
+            s.right_to_left = saturating_add(s.right_to_left, product_cost(rows_of(f), cols_of(f), last_cols));
         }
     }
     return s;
@@ -103,8 +117,8 @@ Survey survey_with(const std::vector<const Matrix*>& factors) {
 
 // The small survey first; the sizes it gathers tell whether it holds.
 Survey survey_chain(const std::vector<const Matrix*>& factors) {
-    const Survey s = survey_with<true>(factors);
-    return s.sizes < SMALL_SIZE ? s : survey_with<false>(factors);
+    const Survey s = survey_small(factors);
+    return s.sizes < SMALL_SIZE ? s : survey_large(factors);
 }
 
 // No plan takes fewer multiply-adds than this. With the chain's sizes
