@@ -37,22 +37,18 @@ def power_products(k):
 
 def planned_uniform_chain(letters, side):
     """Multiply-adds of matcalc's plan for a chain of square factors of one size:
-    up to 64 factors at once, longer chains 16 at a time folded into the product
-    so far; inside each window left to right, with every run of one letter at
-    least 4 long raised to its power by squaring."""
-    window = len(letters) if len(letters) <= 64 else 16
+    left to right over the whole chain, with every run of one letter at least 4
+    long raised to its power by squaring."""
     products = 0
-    for begin in range(0, len(letters), window):
-        part = letters[begin:begin + window]
-        t = 0
-        while t < len(part):
-            run = 1
-            while t + run < len(part) and part[t + run] == part[t]:
-                run += 1
-            taken = run if run >= 4 else 1
-            products += power_products(run) if run >= 4 else 0
-            products += 1 if (begin > 0 or t > 0) else 0
-            t += taken
+    t = 0
+    while t < len(letters):
+        run = 1
+        while t + run < len(letters) and letters[t + run] == letters[t]:
+            run += 1
+        taken = run if run >= 4 else 1
+        products += power_products(run) if run >= 4 else 0
+        products += 1 if t > 0 else 0
+        t += taken
     return products * side ** 3
 
 

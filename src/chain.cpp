@@ -24,6 +24,11 @@ constexpr std::size_t SHORTEST_WINDOW = 3;
 
 constexpr std::int16_t POWER_CHOICE = -1;
 
+// The storage a slot starts with: every product of factors up to 8x8; and
+// the slots there is room for from the start.
+constexpr std::size_t SLOT_ELEMENTS = 64;
+constexpr std::size_t SLOTS = 8;
+
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > INFINITE - b ? INFINITE : a + b;
 }
@@ -126,7 +131,7 @@ Survey survey_chain(const std::vector<const Matrix*>& factors) {
 // inner size d_b at a cost of d_a d_b d_c with a < b < c, so at least d_b times
 // the least size on each side of it. A size between two factors of one entry
 // may be removed by a power, which costs less: it counts nothing.
-std::uint64_t lower_bound(const std::vector<const Matrix*>& factors, std::vector<std::uint32_t>& least_before) {
+std::uint64_t cost_bound(const std::vector<const Matrix*>& factors, std::vector<std::uint32_t>& least_before) {
     const std::size_t n = factors.size();
     least_before.resize(n);
     auto least = static_cast<std::uint32_t>(factors.front()->rows);
@@ -330,6 +335,13 @@ void emit_from_tables(ChainWorkspace& ws, std::vector<ChainStep>& steps) {
 // since left to right is one of the orders each window weighs.
 void plan_windows(const std::vector<const Matrix*>& factors, std::size_t window, ChainWorkspace& ws) {
     ChainPlan& plan = ws.plan;
+    // Tables for the longest window from the start: a sum whose chains grow
+    // from term to term does not grow them again and again.
+    const std::size_t nodes = std::max(window, CHAIN_LONGEST_WINDOW) + 1;
+    ws.nodes.reserve(nodes);
+    ws.costs.reserve(nodes * nodes);
+    ws.choices.reserve(nodes * nodes);
+    ws.pending.reserve(2 * nodes);
     for (std::size_t begin = 0; begin < factors.size(); begin += window) {
         const std::size_t end = std::min(factors.size(), begin + window);
         collect_nodes(factors, begin, end, begin > 0, ws.nodes);
@@ -357,6 +369,9 @@ ChainPlan& fresh_plan(ChainMethod method, ChainWorkspace& workspace) {
 const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, const std::vector<const Matrix*>& factors,
                                  ChainWorkspace& workspace) {
     ChainPlan& plan = fresh_plan(method, workspace);
+    // No plan has more than two steps a factor: the steps grow once per
+    // longest chain, not by doubling.
+    plan.steps.reserve(2 * factors.size());
     switch (method) {
     case ChainMethod::LEFT_TO_RIGHT:
         plan.cost = straight_cost(factors, plan.steps);
@@ -407,7 +422,7 @@ const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, ChainWork
                                                              : plan_chain_with(straight_method, 0, factors, workspace);
     }
     const std::uint64_t stake =
-        straight == INFINITE ? INFINITE : straight - std::min(straight, lower_bound(factors, workspace.least_before));
+        straight == INFINITE ? INFINITE : straight - std::min(straight, cost_bound(factors, workspace.least_before));
     const std::uint64_t budget = stake / MADDS_PER_PLANNING_STEP;
     if (n <= CHAIN_EXACT_LIMIT && programme_steps(n) <= budget) {
         return plan_chain_with(ChainMethod::EXACT, 0, factors, workspace);
@@ -482,7 +497,12 @@ ChainOperand product_of(const ChainOperand& left, const ChainOperand& right, Cha
     std::int32_t slot = 0;
     if (ws.free_slots.empty()) {
         slot = static_cast<std::int32_t>(ws.slots.size());
+        ws.slots.reserve(SLOTS);
+        ws.free_slots.reserve(SLOTS);
         ws.slots.emplace_back();
+        // Room for any small intermediate from the start, so that a sum of
+        // chains of varied small shapes does not grow a slot term after term.
+        ws.slots.back().elements.reserve(SLOT_ELEMENTS);
     } else {
         slot = ws.free_slots.back();
         ws.free_slots.pop_back();
@@ -577,6 +597,10 @@ void run_straight(const std::vector<const Matrix*>& factors, const std::vector<C
         return borrowed(factors[t++]);
     };
     std::size_t next_running = 0;
+    if (ws.running[0].elements.capacity() == 0) {
+        ws.running[0].elements.reserve(SLOT_ELEMENTS);
+        ws.running[1].elements.reserve(SLOT_ELEMENTS);
+    }
     if (powers.empty()) {
         // The plain left to right of most small chains, without the test for a power.
         const Matrix* product = factors.front();
@@ -618,6 +642,7 @@ bool run_to_last_product(const std::vector<const Matrix*>& factors, ChainWorkspa
     }
     std::vector<ChainOperand>& stack = ws.stack;
     stack.clear();
+    stack.reserve(factors.size());
     if (plan.method == ChainMethod::LEFT_TO_RIGHT || plan.method == ChainMethod::UNIFORM) {
         run_straight(factors, plan.steps, ws);
         return stack.size() == 2;
