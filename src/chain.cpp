@@ -153,12 +153,16 @@ std::uint64_t cost_bound(const std::vector<const Matrix*>& factors, std::vector<
     return bound;
 }
 
-// Steps of the programme over m nodes: (m^3 - m) / 6 splits tried. Asked
-// only for m up to CHAIN_EXACT_LIMIT + 1, so 32 bits hold it, and the division
-// is no call of a 64-bit division routine on the 32-bit builds.
+// What setting up the tables and reading the plan out of them cost, beside
+// the splits tried, in the same steps.
+constexpr std::uint64_t PROGRAMME_SETUP_STEPS = 24;
+
+// Steps of the programme over m nodes: (m^3 - m) / 6 splits tried, and the
+// setup. Asked only for m up to CHAIN_EXACT_LIMIT + 1, so 32 bits hold it,
+// and the division is no call of a 64-bit division routine on the 32-bit builds.
 std::uint64_t programme_steps(std::size_t m) {
     const auto nodes = static_cast<std::uint32_t>(m);
-    return (nodes * nodes * nodes - nodes) / 6;
+    return (nodes * nodes * nodes - nodes) / 6 + PROGRAMME_SETUP_STEPS;
 }
 
 // Steps of planning n factors in windows of w, each folded into the product so far.
@@ -413,11 +417,13 @@ const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, ChainWork
     const ChainMethod straight_method =
         s.left_to_right <= s.right_to_left ? ChainMethod::LEFT_TO_RIGHT : ChainMethod::RIGHT_TO_LEFT;
     const std::uint64_t straight = std::min(s.left_to_right, s.right_to_left);
-    // A plan saves at most all of the straight order's multiply-adds: where
-    // even those would pay for no planning, the lower bound is not sought.
+    // Three factors have only the two straight groupings, so the cheaper is
+    // the exact plan. A longer chain's plan saves at most all of the straight
+    // order's multiply-adds: where even those would pay for no planning, the
+    // lower bound is not sought.
     const std::uint64_t least_planning =
         std::min(n <= CHAIN_EXACT_LIMIT ? programme_steps(n) : INFINITE, windows_steps(n, SHORTEST_WINDOW));
-    if (straight / MADDS_PER_PLANNING_STEP < least_planning) {
+    if (n <= 3 || straight / MADDS_PER_PLANNING_STEP < least_planning) {
         return straight_method == ChainMethod::LEFT_TO_RIGHT ? plan_left_to_right(s, workspace)
                                                              : plan_chain_with(straight_method, 0, factors, workspace);
     }
