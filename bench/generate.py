@@ -3,7 +3,9 @@
 
 Each workload is DIR/NAME.in, with DIR/NAME.json describing what it holds:
   parsed, printed     the numbers it parses and prints
-  madds               the multiply-adds of matcalc's planned order
+  madds               the multiply-adds of matcalc's planned order (null: as the
+                      planner counts them, for chains whose plan this script does
+                      not reproduce)
   madds_left_to_right the multiply-adds of every chain formed left to right
   adds                the element additions and subtractions of its sums
   result_elements     the elements of the result (the size of every term of a sum)
@@ -35,23 +37,59 @@ def power_products(k):
 
 def planned_uniform_chain(letters, side):
     """Multiply-adds of matcalc's plan for a chain of square factors of one size:
-    up to 64 factors at once, longer chains 16 at a time folded into the product
-    so far; inside each window left to right, with every run of one letter at
-    least 4 long raised to its power by squaring."""
-    window = len(letters) if len(letters) <= 64 else 16
+    left to right over the whole chain, with every run of one letter at least 4
+    long raised to its power by squaring."""
     products = 0
-    for begin in range(0, len(letters), window):
-        part = letters[begin:begin + window]
-        t = 0
-        while t < len(part):
-            run = 1
-            while t + run < len(part) and part[t + run] == part[t]:
-                run += 1
-            taken = run if run >= 4 else 1
-            products += power_products(run) if run >= 4 else 0
-            products += 1 if (begin > 0 or t > 0) else 0
-            t += taken
+    t = 0
+    while t < len(letters):
+        run = 1
+        while t + run < len(letters) and letters[t + run] == letters[t]:
+            run += 1
+        taken = run if run >= 4 else 1
+        products += power_products(run) if run >= 4 else 0
+        products += 1 if t > 0 else 0
+        t += taken
     return products * side ** 3
+
+
+def alternating_terms(terms, length, rng):
+    """`terms` chains of `length` factors alternating the 1x2 row A and the 2x1
+    column B, joined by random signs, and their multiply-adds left to right
+    (every product of the chain costs 2)."""
+    chain = "*".join("AB"[t % 2] for t in range(length))
+    text = "A = [3 -5]\nB = [7; 2]\n\n" + chain + "".join(rng.choice("+-") + chain for _ in range(terms - 1)) + "\n"
+    return text, terms * (length - 1) * 2
+
+
+# The varied chains' factors: letter (r - 1) * 4 + (c - 1) is an r x c matrix.
+VARIED_SIDE = 4
+
+
+def varied_letter(rows, cols):
+    return chr(ord("A") + (rows - 1) * VARIED_SIDE + cols - 1)
+
+
+def varied_terms(terms, shortest, longest, rng):
+    """`terms` chains of `shortest` to `longest` factors from 2x? to ?x3, the
+    inner sizes 1 to 4 drawn anew for every term, and their multiply-adds left
+    to right."""
+    text = "".join(matrix_text(varied_letter(r, c), r, c, rng, -9, 9)
+                   for r in range(1, VARIED_SIDE + 1) for c in range(1, VARIED_SIDE + 1)) + "\n"
+    chains = []
+    left_to_right = 0
+    for _ in range(terms):
+        length = rng.randint(shortest, longest)
+        sizes = [2] + [rng.randint(1, VARIED_SIDE) for _ in range(length - 1)] + [3]
+        chains.append("*".join(varied_letter(sizes[t], sizes[t + 1]) for t in range(length)))
+        left_to_right += sum(2 * sizes[t] * sizes[t + 1] for t in range(1, length))
+    text += chains[0] + "".join(rng.choice("+-") + c for c in chains[1:]) + "\n"
+    return text, left_to_right
+
+
+# The sweep of factors per term: about this many factors in every workload,
+# across the planner's thresholds (two factors, the exact limit of 64).
+SWEEP_FACTORS = 640000
+SWEEP_LENGTHS = (2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48, 56, 63, 64, 65, 70)
 
 
 def workloads(small):
@@ -146,6 +184,26 @@ def workloads(small):
         return text, facts(2 * dot_length, 1, 4 * (2 * dot_length + 2), dot_terms, "term",
                            madds=dot_terms * dot_length, adds=dot_terms - 1)
 
+    def alternating(terms, length):
+        terms = max(terms // 100, 10) if small else terms
+        text, madds = alternating_terms(terms, length, rng)
+        return text, facts(4, length % 2 + 1, 8 * 4, terms * length, "factor of a term", madds=madds,
+                           adds=(terms - 1) * (length % 2 + 1), result_elements=length % 2 + 1)
+
+    def varied(terms, shortest, longest):
+        terms = max(terms // 100, 10) if small else terms
+        text, left_to_right = varied_terms(terms, shortest, longest, rng)
+        factors = text.count("*") + terms
+        # The sixteen definitions, the sum and a chain's intermediates.
+        return text, facts(100, 6, 4 * (100 + 6 + 2 * 16), factors, "factor of a term", madds=None,
+                           madds_left_to_right=left_to_right, adds=(terms - 1) * 6, result_elements=6)
+
+    sweep = {}
+    for length in SWEEP_LENGTHS:
+        terms = SWEEP_FACTORS // length
+        sweep[f"sweep-alternate-{length}"] = lambda t=terms, k=length: alternating(t, k)
+        sweep[f"sweep-varied-{length}"] = lambda t=terms, k=length: varied(t, k, k)
+
     return {
         f"product-{n_mul}": mul,
         f"parse-{n_print}": parse_only,
@@ -161,6 +219,11 @@ def workloads(small):
         f"apply4-{n_apply}": apply_four,
         f"power64-{n_power}": power_of_64,
         f"dots-{dot_terms}": dots,
+        "alternate-20000x64": lambda: alternating(20000, 64),
+        "alternate-80000x16": lambda: alternating(80000, 16),
+        "alternate-160000x8": lambda: alternating(160000, 8),
+        "varied-50000": lambda: varied(50000, 2, 24),
+        **sweep,
     }
 
 

@@ -2,9 +2,15 @@
 //   phases < INPUT > OUTPUT   runs as matcalc does (the same buffer on standard input, the
 //                             result on standard output) and prints to stderr the seconds
 //                             spent reading the definitions, evaluating the expression and
-//                             writing the result with its flush
+//                             writing the result with its flush, then the allocations made
+//                             while evaluating and the input offset at each of the first
+//                             MAX_RECORDED (-1 where they are not counted)
 //   phases plan < INPUT       prints the multiply-adds of the planned order of every
 //                             product chain in the expression
+//   phases share < INPUT      the expression read (not evaluated), read and planned, and
+//                             evaluated, in turns: prints the medians of the three times in
+//                             seconds and of planning's share of the evaluation,
+//                             (planned - read) / evaluated; INPUT must be a file
 //   phases add N              element additions per second of sum += term on N elements,
 //                             with AVX2 where the processor has it
 #include <immintrin.h>
@@ -17,6 +23,7 @@
 #include <new>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "chain.hpp"
 #include "definitions.hpp"
 #include "evaluator.hpp"
@@ -26,6 +33,57 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t MAX_RECORDED = 4096;
+
+struct AllocationCount {
+    bool counting = false;
+    long count = 0;
+    std::size_t recorded = 0;
+    long offsets[MAX_RECORDED];
+};
+
+AllocationCount allocations;
+
+void note_allocation() {
+    if (allocations.counting) {
+        ++allocations.count;
+        if (allocations.recorded < MAX_RECORDED) {
+            allocations.offsets[allocations.recorded++] = std::ftell(stdin);
+        }
+    }
+}
+
+}  // namespace
+
+#if defined(MATCALC_COUNT_ALLOCATIONS)
+// The linker sends every call of the C allocator here (-Wl,--wrap=...).
+extern "C" {
+void* __real_malloc(std::size_t size);
+void* __real_calloc(std::size_t count, std::size_t size);
+void* __real_realloc(void* block, std::size_t size);
+
+void* __wrap_malloc(std::size_t size) {
+    note_allocation();
+    return __real_malloc(size);
+}
+
+void* __wrap_calloc(std::size_t count, std::size_t size) {
+    note_allocation();
+    return __real_calloc(count, size);
+}
+
+void* __wrap_realloc(void* block, std::size_t size) {
+    note_allocation();
+    return __real_realloc(block, size);
+}
+}
+constexpr bool ALLOCATIONS_COUNTED = true;
+#else
+constexpr bool ALLOCATIONS_COUNTED = false;
+#endif
+
+namespace {
 
 double seconds_between(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double>(end - start).count();
@@ -57,7 +115,10 @@ int time_phases() {
     }
     const Clock::time_point read = Clock::now();
     Value result;
-    if (eval_sum(stdin, result) != EvalCode::EVAL_OK) {
+    allocations.counting = true;
+    const EvalCode code = eval_sum(stdin, result);
+    allocations.counting = false;
+    if (code != EvalCode::EVAL_OK) {
         return fail("malformed expression");
     }
     const Clock::time_point evaluated = Clock::now();
@@ -66,8 +127,12 @@ int time_phases() {
         return fail("write failed");
     }
     const Clock::time_point written = Clock::now();
-    std::fprintf(stderr, "%.6f %.6f %.6f\n", seconds_between(start, read), seconds_between(read, evaluated),
-                 seconds_between(evaluated, written));
+    std::fprintf(stderr, "%.6f %.6f %.6f %ld", seconds_between(start, read), seconds_between(read, evaluated),
+                 seconds_between(evaluated, written), ALLOCATIONS_COUNTED ? allocations.count : -1L);
+    for (std::size_t a = 0; a < allocations.recorded; ++a) {
+        std::fprintf(stderr, " %ld", allocations.offsets[a]);
+    }
+    std::fputc('\n', stderr);
     return 0;
 }
 
@@ -77,6 +142,7 @@ int count_planned() {
         return fail("malformed definitions");
     }
     std::vector<const Matrix*> factors;
+    ChainWorkspace workspace;
     unsigned long long total = 0;
     EvalCode next = EvalCode::EVAL_PLUS;
     while (next == EvalCode::EVAL_PLUS || next == EvalCode::EVAL_MINUS) {
@@ -85,10 +151,61 @@ int count_planned() {
             return fail("malformed expression");
         }
         if (factors.size() >= 2) {
-            total += chain_cost(factors, plan_chain(factors));
+            total += chain_cost(factors, plan_chain(factors, workspace));
         }
     }
     std::printf("%llu\n", total);
+    return 0;
+}
+
+// One pass over the expression: its chains read, and planned as eval_sum
+// would plan them when `plan` (a chain of two factors is not planned).
+bool read_chains(bool plan, ChainWorkspace& workspace, std::vector<const Matrix*>& factors) {
+    EvalCode next = EvalCode::EVAL_PLUS;
+    while (next == EvalCode::EVAL_PLUS || next == EvalCode::EVAL_MINUS) {
+        next = eval_product(stdin, factors);
+        if (next == EvalCode::EVAL_FAIL) {
+            return false;
+        }
+        if (plan && factors.size() > 2) {
+            plan_chain(factors, workspace);
+        }
+    }
+    return true;
+}
+
+// The definitions read anew from the start of the input, and the time of one
+// pass over the expression: reading alone, reading and planning, or evaluating.
+double time_expression(int pass) {
+    matrix_table_release();
+    std::rewind(stdin);
+    if (!read_definitions()) {
+        return -1;
+    }
+    ChainWorkspace workspace;
+    std::vector<const Matrix*> factors;
+    Value result;
+    const Clock::time_point start = Clock::now();
+    const bool done = pass < 2 ? read_chains(pass == 1, workspace, factors) : eval_sum(stdin, result) == EvalCode::EVAL_OK;
+    const double seconds = seconds_between(start, Clock::now());
+    return done ? seconds : -1;
+}
+
+int planning_share() {
+    use_matcalc_input_buffer();
+    constexpr int ROUNDS = 7;
+    std::vector<double> times[3];
+    std::vector<double> shares;
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (int pass = 0; pass < 3; ++pass) {
+            times[pass].push_back(time_expression(pass));
+            if (times[pass].back() < 0) {
+                return fail("malformed input");
+            }
+        }
+        shares.push_back((times[1].back() - times[0].back()) / times[2].back());
+    }
+    std::printf("%.6f %.6f %.6f %.4f\n", median(times[0]), median(times[1]), median(times[2]), median(shares));
     return 0;
 }
 
@@ -133,10 +250,13 @@ int run(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "plan") == 0) {
         return count_planned();
     }
+    if (argc == 2 && std::strcmp(argv[1], "share") == 0) {
+        return planning_share();
+    }
     if (argc == 3 && std::strcmp(argv[1], "add") == 0 && std::atol(argv[2]) > 0) {
         return add_floor(static_cast<std::size_t>(std::atol(argv[2])));
     }
-    std::fputs("usage: phases < INPUT > OUTPUT | phases plan < INPUT | phases add N\n", stderr);
+    std::fputs("usage: phases < INPUT > OUTPUT | phases plan < INPUT | phases share < INPUT | phases add N\n", stderr);
     return 2;
 }
 

@@ -15,6 +15,8 @@
 // the element storage alone (input.cpp, matrix.cpp):
 //   g++ -m32 -O2 -fno-pie -no-pie -std=c++20 -Isrc bench/reader.cpp build/linux32/libmatcalc_core.a
 //       -static -o build/bench/reader
+// (or the target bench_reader of a build configured with MATCALC_BENCH, as the preset
+// linux32-bench is)
 //   i686-w64-mingw32-g++-posix -O2 -std=c++20 -Isrc bench/reader.cpp build/win32/libmatcalc_core.a
 //       -static -o build/bench/reader.exe
 //   build/bench/reader write build/bench/full-range.txt
@@ -29,6 +31,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "bench_common.hpp"
 
 #include "input.hpp"
 
@@ -118,12 +122,6 @@ Pass read_numbers_of(InstructionSet reader, const char* path, std::vector<char>&
         sum = sum * 31 + static_cast<std::uint32_t>(value);
     }
     return {seconds, sum, c == ']' ? elements.size() : 0};
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Row {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Builds the release matcalc (32-bit Linux) and prints markdown tables of figures.
 
-    bench/run.py [--small] [--runs N] [--program COMMAND] [--baseline [LABEL=]COMMAND ...] [--timeout S]
+    bench/run.py [--small] [--runs N] [--only REGEX] [--program COMMAND] [--baseline [LABEL=]COMMAND ...]
+                 [--timeout S]
 
 For each workload of generate.py:
 - the median wall time over N runs, the peak memory beside the bytes of the
@@ -15,6 +16,12 @@ For each workload of generate.py:
   floors: `cat` and the C library's "%d" for reading, the planned multiply-adds
   at an AVX2 loop's rate plus the additions at the rate of an AVX2 sum for
   evaluating, `cat` and printf "%d" for writing.
+- for the workloads with products: planning's share of the evaluation (bench/phases.cpp
+  share: the expression read alone, read and planned, and evaluated, in turns) and the
+  allocations made while evaluating, with the term of the last one and the allocations
+  per term after the first 1% of the terms (the steady state);
+- the sweep of factors per term (the sweep-* workloads: alternating rows and columns,
+  and varied small shapes) against every baseline;
 - each vector product kernel on 1024x1024 factors beside its own multiply-add
   floor (bench/floors.cpp peak), and, without --small, the sweep of product
   shapes against the plain loop with its worst ratio (bench/sweep.cpp).
@@ -22,16 +29,19 @@ For each workload of generate.py:
 COMMAND is split like a shell line, so that it may name an emulator:
     --program "env WINEDEBUG=-all WINEARCH=win32 WINEPREFIX=$PWD/build/win32/wineprefix wine build/win32/matcalc-win.exe"
 One wineserver is kept for the whole run, and the start-up on a tiny input is
-printed so that it can be subtracted. Every run writes its output to a file,
+printed so that it can be subtracted. The bench programs and the measured matcalc come from the preset linux32-bench
+(build/linux32-bench: the release's flags, MATCALC_BENCH on). Every run writes its output to a file,
 and every output must equal the core library's (a wine program's CRLF line end
 read as LF): a mismatch, or a failure of the program itself, makes the exit
 status 1. Nothing here fails on a time.
 """
 
 import argparse
+import bisect
 import filecmp
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -93,22 +103,13 @@ def measure(floors, argv, stdin_path, stdout_path, timeout):
 
 
 def build():
-    subprocess.run(["cmake", "--preset", "linux32"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "linux32", "--target", "matcalc"], cwd=ROOT, check=True,
+    """The release matcalc and the bench programs, built by CMake at the release's flags."""
+    subprocess.run(["cmake", "--preset", "linux32-bench"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", "linux32-bench", "--parallel"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
-    compile_32 = ["g++", "-m32", "-O3", "-DNDEBUG", "-fno-pie", "-no-pie", "-std=c++20", "-I" + os.path.join(ROOT, "src")]
-    floors = os.path.join(BUILD, "bench-floors")
-    subprocess.run(compile_32 + [os.path.join(ROOT, "bench", "floors.cpp")]
-                   + [os.path.join(ROOT, "src", f) for f in ("product.cpp", "vector_target.cpp")] + ["-o", floors], check=True)
-    # Linked like matcalc itself: the release build's library, statically.
-    phases = os.path.join(BUILD, "bench-phases")
-    subprocess.run(compile_32 + [os.path.join(ROOT, "bench", "phases.cpp"),
-                                 os.path.join(BUILD, "linux32", "libmatcalc_core.a"), "-static", "-o", phases],
-                   check=True)
-    sweep = os.path.join(BUILD, "bench-sweep")
-    subprocess.run(compile_32 + [os.path.join(ROOT, "bench", "sweep.cpp"), os.path.join(ROOT, "src", "product.cpp"),
-                                 os.path.join(ROOT, "src", "vector_target.cpp"), "-o", sweep], check=True)
-    return os.path.join(BUILD, "linux32", "matcalc"), floors, phases, sweep
+    tree = os.path.join(BUILD, "linux32-bench")
+    programs = [os.path.join(tree, "bench", "bench_" + name) for name in ("floors", "phases", "sweep")]
+    return [os.path.join(tree, "matcalc")] + programs
 
 
 def report_kernels(floors, sweep, small):
@@ -187,17 +188,31 @@ class Bench:
         return max(seconds - cat_startup, 0.0)
 
     def time_phases(self, path, reference):
-        """Median seconds of each phase; the first run's output becomes `reference`."""
+        """Median seconds of each phase, and the allocations of the first run's
+        evaluation with the input offset of each; the first run's output becomes
+        `reference`."""
         times = []
+        allocations = None
         for i in range(self.runs):
             with open(path, "rb") as stdin, open(reference if i == 0 else self.scratch, "wb") as out:
                 done = subprocess.run([self.phases], stdin=stdin, stdout=out, stderr=subprocess.PIPE, text=True)
             if done.returncode != 0:
                 self.problems.append(f"the core library fails on {os.path.basename(path)}: {done.stderr.strip()}")
                 os.remove(reference)
-                return None
-            times.append([float(t) for t in done.stderr.split()])
-        return [statistics.median(t[k] for t in times) for k in range(3)]
+                return None, None
+            fields = done.stderr.split()
+            times.append([float(t) for t in fields[:3]])
+            if allocations is None and int(fields[3]) >= 0:
+                allocations = (int(fields[3]), [int(offset) for offset in fields[4:]])
+        return [statistics.median(t[k] for t in times) for k in range(3)], allocations
+
+    def planning_share(self, path):
+        """Seconds of the expression read, read and planned, evaluated, and planning's share."""
+        with open(path, "rb") as stdin:
+            done = subprocess.run([self.phases, "share"], stdin=stdin, capture_output=True, text=True)
+        if done.returncode != 0:
+            return None
+        return [float(v) for v in done.stdout.split()]
 
     def alternate(self, path, reference, name):
         """Runs of each program in turn, A B A B ...; a baseline stops at its first failure."""
@@ -298,6 +313,8 @@ def main(argv):
     parser.add_argument("--baseline", action="extend", nargs="+", default=[], metavar="[LABEL=]COMMAND",
                         help="another program run beside it on every workload")
     parser.add_argument("--timeout", type=float, default=60, help="seconds a baseline may take per run")
+    parser.add_argument("--only", metavar="REGEX",
+                        help="only the workloads whose names this matches (the parse and print ones always run)")
     args = parser.parse_args(argv)
     args.runs = args.runs or (1 if args.small else 5)
     matcalc, floors, phases, sweep = build()
@@ -305,7 +322,7 @@ def main(argv):
         bench = Bench(args, matcalc, floors, phases, work)
         wine = start_wine(bench.all_programs())
         try:
-            report(bench, args.small)
+            report(bench, args.small, args.only)
             report_kernels(floors, sweep, args.small)
         finally:
             stop_wine(wine)
@@ -314,10 +331,40 @@ def main(argv):
     return 1 if bench.problems else 0
 
 
-def report(bench, small):
+def term_offsets(path):
+    """Where the expression starts in the input, and the input offset of each
+    term's sign, for telling in which term an allocation was made."""
+    with open(path, "rb") as f:
+        text = f.read()
+    start = text.find(b"\n\n") + 2
+    signs = [start + i for i, c in enumerate(text[start:]) if c in b"+-"]
+    return start, signs
+
+
+def allocation_cell(allocations, path, terms):
+    """The allocations of an evaluation: how many, the term of the last one,
+    and how many per term after the first 1% of the terms."""
+    if allocations is None:
+        return "-", "-", "-"
+    count, offsets = allocations
+    if count == 0:
+        return "0", "-", "0"
+    _, signs = term_offsets(path)
+    term_of = lambda offset: bisect.bisect_left(signs, offset) + 1
+    steady_from = max(terms // 100, 1)
+    if len(offsets) < count:
+        return f"{count:,}", "(more than recorded)", f"{count / terms:.3g}"
+    late = sum(1 for offset in offsets if term_of(offset) > steady_from)
+    per_term = late / max(terms - steady_from, 1)
+    return f"{count:,}", f"{term_of(offsets[-1]):,} of {terms:,}", f"{per_term:.3g}"
+
+
+def report(bench, small, only):
     work, runs = bench.work, bench.runs
     generate = [sys.executable, os.path.join(ROOT, "bench", "generate.py"), work] + (["--small"] if small else [])
     names = subprocess.run(generate, check=True, capture_output=True, text=True).stdout.split()
+    if only:
+        names = [n for n in names if re.search(only, n) or n.startswith(("parse-", "print-"))]
     tiny = os.path.join(work, "tiny.in")
     with open(tiny, "w") as f:
         f.write(TINY_INPUT)
@@ -342,12 +389,15 @@ def report(bench, small):
         path = os.path.join(work, name + ".in")
         reference = os.path.join(work, name + ".reference")
         facts = json.load(open(os.path.join(work, name + ".json")))
-        phase_times = bench.time_phases(path, reference)
+        phase_times, allocations = bench.time_phases(path, reference)
         with open(path, "rb") as stdin:
             planned = subprocess.run([bench.phases, "plan"], stdin=stdin, capture_output=True, text=True)
-        if planned.returncode == 0 and int(planned.stdout) != facts["madds"]:
+        if facts["madds"] is None:
+            facts["madds"] = int(planned.stdout) if planned.returncode == 0 else 0
+        elif planned.returncode == 0 and int(planned.stdout) != facts["madds"]:
             bench.problems.append(f"generate.py says {facts['madds']} planned multiply-adds for {name}, "
                                   f"the planner {planned.stdout.strip()}")
+        share = bench.planning_share(path) if facts["madds"] else None
         measured = bench.alternate(path, reference, name)
         m["cat_in"][name] = bench.cat_net(path, cat_startup)
         m["scanf_ns"][name] = floor_value([floors, "scanf", path], min(runs, 3))
@@ -356,7 +406,7 @@ def report(bench, small):
         if facts["adds"] and elements not in add_rates:
             add_rates[elements] = floor_value([bench.phases, "add", str(elements)], 3, best=max)
         m["eval_floor"][name] = facts["madds"] / m["madd"] + (facts["adds"] / add_rates[elements] if facts["adds"] else 0)
-        rows[name] = (facts, measured, phase_times, cat_out, os.path.getsize(path))
+        rows[name] = (facts, measured, phase_times, cat_out, os.path.getsize(path), share, allocations, path)
 
     redefine = bench.redefine_ratios(os.path.join(work, "redefine-first.in"), os.path.join(work, "redefine-last.in"))
     print_tables(bench, names, rows, m, startup, cat_startup, redefine)
@@ -431,7 +481,7 @@ def print_tables(bench, names, rows, m, startup, cat_startup, redefine):
           "| rest ms |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for name in names:
-        facts, _, phase_times, cat_out, _ = rows[name]
+        facts, _, phase_times, cat_out = rows[name][:4]
         scanf_ns = m["scanf_ns"][name]
         scanf = scanf_ns * facts["parsed"] * 1e-9 if scanf_ns is not None else None
         read, evaluate, write = phase_times or (None, None, None)
@@ -440,6 +490,9 @@ def print_tables(bench, names, rows, m, startup, cat_startup, redefine):
         print(f"| {name} | {ms(read)} | {ms(m['cat_in'][name])} | {ms(scanf)} | {ms(evaluate)} | "
               f"{ms(m['eval_floor'][name])} | {ms(write)} | {ms(cat_out)} | "
               f"{ms(m['printf_ns'] * facts['printed'] * 1e-9)} | {ms(rest)} |")
+
+    print_chains(bench, names, rows)
+    print_sweep(bench, names, rows)
 
     print()
     print("| workload | input MiB | parsed | printed | madds planned | madds left to right | additions | live MiB |")
@@ -457,6 +510,63 @@ def print_tables(bench, names, rows, m, startup, cat_startup, redefine):
         print("Every output equals the core library's" + (" (wine's CRLF line end read as LF)" if any(
             p.wine_at is not None for p in bench.all_programs()) else "") + "; the planned multiply-adds above "
               "are those matcalc's planner counts.")
+
+
+def print_chains(bench, names, rows):
+    """Planning's share of the evaluation and the allocations, for the workloads with products."""
+    print()
+    print("Planning and allocations (bench/phases.cpp on the core library): read, planned - the expression read "
+          "alone and read and planned, without evaluating; eval - evaluated; share = (planned - read) / eval, "
+          "medians of 7 turns; allocations - calls of malloc, calloc and realloc while evaluating, the term of the "
+          "last one, and the allocations per term after the first 1% of the terms.")
+    print()
+    print("| workload | terms | read ms | planned ms | eval ms | planning share | allocations | last in term "
+          "| per term after 1% |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for name in names:
+        facts, share, allocations, path = rows[name][0], rows[name][5], rows[name][6], rows[name][7]
+        if share is None:
+            continue
+        start, signs = term_offsets(path)
+        terms = len(signs) + 1
+        count, last, per_term = allocation_cell(allocations, path, terms)
+        print(f"| {name} | {terms:,} | {ms(share[0])} | {ms(share[1])} | {ms(share[2])} | {100 * share[3]:.1f}% | "
+              f"{count} | {last} | {per_term} |")
+
+
+def print_sweep(bench, names, rows):
+    """Factors per term, alternating and varied chains, beside every baseline."""
+    lengths = sorted({int(n.rsplit("-", 1)[1]) for n in names if n.startswith("sweep-")})
+    if not lengths:
+        return
+    program = bench.program
+    print()
+    print("Sweep of factors per term (about 640,000 factors in each workload; alternating: the 1x2 row and the "
+          "2x1 column; varied: inner sizes 1-4 drawn anew each term, 2x3 results): median ms, and the median "
+          "of the pairwise ratios to each baseline.")
+    print()
+    header = "| factors per term |"
+    rule = "|---:|"
+    for kind in ("alternating", "varied"):
+        header += f" {kind} ms |" + "".join(f" {kind} / {b.label} |" for b in bench.baselines)
+        rule += "---:|" * (1 + len(bench.baselines))
+    print(header)
+    print(rule)
+    for length in lengths:
+        cells = [str(length)]
+        for kind in ("alternate", "varied"):
+            name = f"sweep-{kind}-{length}"
+            if name not in rows:
+                cells += ["-"] * (1 + len(bench.baselines))
+                continue
+            measured = rows[name][1]
+            mine = measured[program.label]
+            ok = [r.seconds for r in mine if r.failure is None]
+            cells.append(ms(statistics.median(ok)) if ok else mine[-1].failure)
+            for baseline in bench.baselines:
+                ratio = bench.pairwise_ratio(mine, measured[baseline.label])
+                cells.append(f"{ratio:.2f}" if ratio is not None else "-")
+        print("| " + " | ".join(cells) + " |")
 
 
 if __name__ == "__main__":

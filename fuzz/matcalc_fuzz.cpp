@@ -6,10 +6,9 @@
 // - the outcome does not depend on how the input arrives in reads;
 // - every number reader this processor supports reads the input's bytes, cut
 //   into reads, as the scalar reader reads them whole;
-// - a product chain built from the input's bytes, multiplied in its planned
-//   order, equals its left-to-right product.
-#include <sys/types.h>
-
+// - a product chain built from the input's bytes, multiplied by the plan of a
+//   method the input chooses and by the planner's own, apart and into a sum,
+//   equals its left-to-right product.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +20,11 @@
 #include <vector>
 
 #include "chain.hpp"
+#include "chain_oracles.hpp"
 #include "driver.hpp"
 #include "input.hpp"
+#include "number_streams.hpp"
+#include "stream_fixture.hpp"
 
 namespace {
 
@@ -32,63 +34,24 @@ struct Outcome {
     std::string err;
 };
 
-std::string contents(std::FILE* stream) {
-    std::string text;
-    std::rewind(stream);
-    int c = 0;
-    while ((c = std::getc(stream)) != EOF) {
-        text.push_back(static_cast<char>(c));
-    }
-    return text;
-}
-
-// An input stream that hands out `text` in reads of 1 to `longest` bytes, the
-// sizes drawn from the text itself so that every run of one input splits it alike.
-struct ChunkedText {
-    const std::string* text;
-    std::size_t position;
-    std::size_t longest;
-};
-
-ssize_t read_chunk(void* cookie, char* buffer, std::size_t size) {
-    auto* source = static_cast<ChunkedText*>(cookie);
-    const std::string& text = *source->text;
-    if (source->position >= text.size()) {
-        return 0;
-    }
-    const std::size_t chunk =
-        1 + (static_cast<unsigned char>(text[source->position]) * 7u + source->position) % source->longest;
-    const std::size_t count = std::min({chunk, size, text.size() - source->position});
-    std::memcpy(buffer, text.data() + source->position, count);
-    source->position += count;
-    return static_cast<ssize_t>(count);
-}
-
 // `input` as a stream, whole or in reads of at most `longest` bytes (0: whole).
-std::FILE* open_input(const std::string& input, ChunkedText& source, std::size_t longest) {
-    source = ChunkedText{&input, 0, longest};
-    std::FILE* in = longest != 0    ? fopencookie(&source, "r", cookie_io_functions_t{read_chunk, nullptr, nullptr, nullptr})
-                    : input.empty() ? std::fopen("/dev/null", "r")
-                                    : fmemopen(const_cast<char*>(input.data()), input.size(), "r");
-    if (in == nullptr) {
+Stream open_input(const std::string& input, ShortReads& source, std::size_t longest) {
+    Stream in = longest != 0    ? short_reads_of(input, longest, source)
+                : input.empty() ? Stream(std::fopen("/dev/null", "r"))
+                                : Stream(fmemopen(const_cast<char*>(input.data()), input.size(), "r"));
+    if (!in) {
         std::abort();
     }
     return in;
 }
 
 Outcome run(const std::string& input, bool chunked) {
-    ChunkedText source{};
-    std::FILE* in = open_input(input, source, chunked ? 16 : 0);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    if (out == nullptr || err == nullptr) {
-        std::abort();
-    }
-    Outcome outcome{run_matcalc(in, out, err), contents(out), contents(err)};
-    std::fclose(in);
-    std::fclose(out);
-    std::fclose(err);
-    return outcome;
+    ShortReads source{};
+    const Stream in = open_input(input, source, chunked ? 16 : 0);
+    const Stream out = empty_stream();
+    const Stream err = empty_stream();
+    const int status = run_matcalc(in.get(), out.get(), err.get());
+    return Outcome{status, contents_of(out.get()), contents_of(err.get())};
 }
 
 void check_well_formed(const Outcome& o) {
@@ -103,56 +66,35 @@ void check_well_formed(const Outcome& o) {
     }
 }
 
-// The numbers that repeated conversions read, each run of them followed by the
-// character that ended it (offset past any number), up to the end of input.
-// They go to one array, which starts with room for `room` elements: the vector
-// readers wait for room for a chunk's numbers.
-std::vector<long long> conversions(NumberReader reader, std::FILE* in, std::size_t room) {
-    constexpr long long STOPPER = 1LL << 40;
-    std::vector<long long> events;
-    Elements values;
-    values.reserve(room);
-    for (;;) {
-        const std::size_t before = values.size();
-        read_numbers_with(reader, in, values);
-        events.insert(events.end(), values.begin() + before, values.end());
-        const int stopper = read_char(in);
-        events.push_back(STOPPER + stopper);
-        if (stopper == INPUT_END) {
-            return events;
-        }
-    }
-}
-
 // Reads long enough for the vector readers to take whole blocks, and short
 // ones that cut numbers and signs anywhere.
 void check_every_reader(const std::string& input) {
-    ChunkedText whole_source{};
-    std::FILE* whole = open_input(input, whole_source, 0);
-    const std::vector<long long> expected = conversions(NumberReader::SCALAR, whole, 0);
+    ShortReads whole_source{};
+    const NumberEvents expected =
+        read_number_events(NumberReader::SCALAR, open_input(input, whole_source, 0).get(), 0);
     const std::size_t room = input.empty() ? 0 : static_cast<unsigned char>(input.back()) % 4 * 300u;
-    std::fclose(whole);
     for (const NumberReader reader : {NumberReader::SCALAR, NumberReader::SSSE3, NumberReader::AVX2}) {
         if (!reader_supported(reader)) {
             continue;
         }
-        ChunkedText source{};
-        std::FILE* in = open_input(input, source, 300);
-        if (conversions(reader, in, room) != expected) {
+        ShortReads source{};
+        if (read_number_events(reader, open_input(input, source, 300).get(), room) != expected) {
             std::abort();
         }
-        std::fclose(in);
     }
 }
 
 // The input's bytes read as a chain: for each factor, a byte that either
 // repeats the previous factor (a run of one entry, when it is square) or sets
 // the new factor's column count (1 to 8); the elements come from the bytes too.
+// The first byte chooses a method and a window, so that every method's plan is
+// run; the planner's own choice is run as well, into a sum and apart.
 void check_planned_chain(const std::string& input) {
     std::deque<Matrix> entries;
     std::vector<const Matrix*> factors;
     std::size_t next = 0;
     const auto byte = [&] { return static_cast<unsigned char>(next < input.size() ? input[next++] : 0); };
+    const unsigned char choice = byte();
     std::int32_t rows = 1 + byte() % 8;
     while (next < input.size() && factors.size() < 80) {
         const unsigned char b = byte();
@@ -173,17 +115,27 @@ void check_planned_chain(const std::string& input) {
     if (factors.size() < 2) {
         return;
     }
+    const Matrix expected = left_to_right_product(factors);
+    constexpr ChainMethod METHODS[] = {ChainMethod::LEFT_TO_RIGHT, ChainMethod::RIGHT_TO_LEFT, ChainMethod::UNIFORM,
+                                       ChainMethod::WINDOWS, ChainMethod::EXACT};
+    const ChainMethod method = METHODS[choice % 5];
+    ChainWorkspace workspace;
     Matrix planned;
-    multiply_chain(factors, planned);
-    Matrix product;
-    multiply(*factors[0], *factors[1], product);
-    for (std::size_t t = 2; t < factors.size(); ++t) {
-        Matrix step;
-        multiply(product, *factors[t], step);
-        product = std::move(step);
+    if (method != ChainMethod::EXACT || factors.size() <= CHAIN_EXACT_LIMIT) {
+        plan_chain_with(method, 2 + (choice >> 3) % 15, factors, workspace);
+        multiply_planned(factors, workspace, planned);
+        if (!same_matrix(planned, expected)) {
+            std::abort();
+        }
     }
-    if (planned.rows != product.rows || planned.cols != product.cols ||
-        !std::equal(planned.elements.begin(), planned.elements.end(), product.elements.begin())) {
+    multiply_chain(factors, workspace, planned);
+    Matrix sum;
+    make_matrix(expected.rows, expected.cols, sum);
+    const bool subtract = (choice & 4) != 0;
+    add_chain_to(factors, subtract, workspace, sum);
+    (subtract ? added : subtracted)(sum, expected, sum);
+    if (!same_matrix(planned, expected) ||
+        !std::all_of(sum.elements.begin(), sum.elements.end(), [](std::int32_t e) { return e == 0; })) {
         std::abort();
     }
 }

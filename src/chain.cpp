@@ -10,17 +10,24 @@ using Kind = ChainStep::Kind;
 
 constexpr std::uint64_t INFINITE = CHAIN_UNREPRESENTABLE;
 
-// Factors per window of a long chain: small enough that planning a window
-// costs little beside multiplying it.
-constexpr std::size_t LONG_WINDOW = 16;
-
 // A^2 and A^3 take as many products by squaring as by A * A * A, so only
 // longer runs become powers where the order does not matter otherwise.
 constexpr std::uint32_t SHORTEST_POWER_RUN = 4;
 
-// The storage of a small intermediate is kept for the next product: a long
-// chain of small factors would otherwise allocate for every one of them.
-constexpr std::size_t SPARE_ELEMENTS = std::size_t{1} << 14;
+// What one step of the planner's programme costs, in multiply-adds of the
+// products it plans: planning is done only where this many times its steps is
+// no more than the multiply-adds a better order could save.
+constexpr std::uint64_t MADDS_PER_PLANNING_STEP = 4;
+
+// Windows shorter than this save too little to be planned.
+constexpr std::size_t SHORTEST_WINDOW = 3;
+
+constexpr std::int16_t POWER_CHOICE = -1;
+
+// The storage a slot starts with: every product of factors up to 8x8; and
+// the slots there is room for from the start.
+constexpr std::size_t SLOT_ELEMENTS = 64;
+constexpr std::size_t SLOTS = 8;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > INFINITE - b ? INFINITE : a + b;
@@ -52,324 +59,410 @@ std::uint64_t power_cost(std::uint64_t side, std::uint32_t k) {
     return saturating_multiply(power_products(k), side * side * side);
 }
 
-// One operand of a window's product: a factor of the chain, or (first, with no
-// entry) the product of everything before the window, already on the stack.
-struct Node {
-    std::uint64_t rows;
-    std::uint64_t cols;
-    const Matrix* entry;
-    std::int32_t factor;
-    std::uint32_t run;  // how many nodes from this one on are the same entry
+std::uint64_t rows_of(const Matrix* m) {
+    return static_cast<std::uint64_t>(m->rows);
+}
+
+std::uint64_t cols_of(const Matrix* m) {
+    return static_cast<std::uint64_t>(m->cols);
+}
+
+// What one pass over the chain tells about it, before any planning.
+struct Survey {
+    bool uniform;                  // every factor square and of one size
+    std::uint32_t sizes;           // every row and column count, or'ed together
+    std::uint64_t left_to_right;   // multiply-adds, or INFINITE
+    std::uint64_t right_to_left;   // the same
 };
 
-constexpr std::int16_t POWER_CHOICE = -1;
+// Sizes below this give element counts of 20 bits, and every matrix of them
+// is representable: the survey of the many small chains needs no size checks
+// and no saturation.
+constexpr std::uint32_t SMALL_SIZE = 1u << 10;
 
-// Plans the chain a window at a time; the tables are kept between windows.
-class Planner {
-public:
-    // Appends the steps for factors [begin, end) to `steps`, as a product of its
-    // own or, when `onto_running`, folded into the product of the factors before
-    // `begin`. Returns the window's multiply-adds, or INFINITE.
-    std::uint64_t plan_window(const std::vector<const Matrix*>& factors, std::size_t begin, std::size_t end,
-                              bool onto_running, std::vector<ChainStep>& steps) {
-        collect_nodes(factors, begin, end, onto_running);
-        if (is_uniform()) {
-            return plan_uniform(steps);
-        }
-        const std::uint64_t cost = fill_tables();
-        emit_from_tables(steps);
-        return cost;
+// With small sizes, both straight orders follow from the sum of the factors'
+// element counts: left to right is the first factor's rows times the counts
+// of the others, right to left the last factor's columns times the counts of
+// the others. One product a factor and no branch on the shapes.
+Survey survey_small(const std::vector<const Matrix*>& factors) {
+    const auto first_rows = static_cast<std::uint32_t>(factors.front()->rows);
+    Survey s{true, 0, 0, 0};
+    std::uint64_t counts = 0;
+    for (const Matrix* f : factors) {
+        const auto rows = static_cast<std::uint32_t>(f->rows);
+        const auto cols = static_cast<std::uint32_t>(f->cols);
+        s.uniform &= (rows == cols) & (rows == first_rows);
+        s.sizes |= rows | cols;
+        counts += rows * cols;
     }
+    const Matrix& first = *factors.front();
+    const Matrix& last = *factors.back();
+    s.left_to_right = first_rows * (counts - static_cast<std::uint32_t>(first.rows * first.cols));
+    s.right_to_left = static_cast<std::uint32_t>(last.cols) * (counts - static_cast<std::uint32_t>(last.rows * last.cols));
+    return s;
+}
 
-private:
-    void collect_nodes(const std::vector<const Matrix*>& factors, std::size_t begin, std::size_t end,
-                       bool onto_running) {
-        nodes_.clear();
-        if (onto_running) {
-            nodes_.push_back({static_cast<std::uint64_t>(factors.front()->rows),
-                              static_cast<std::uint64_t>(factors[begin]->rows), nullptr, -1, 1});
-        }
-        for (std::size_t t = begin; t < end; ++t) {
-            nodes_.push_back({static_cast<std::uint64_t>(factors[t]->rows),
-                              static_cast<std::uint64_t>(factors[t]->cols), factors[t],
-                              static_cast<std::int32_t>(t), 1});
-        }
-        for (std::size_t t = nodes_.size() - 1; t-- > 0;) {
-            if (nodes_[t].entry != nullptr && nodes_[t].entry == nodes_[t + 1].entry) {
-                nodes_[t].run = nodes_[t + 1].run + 1;
-            }
-        }
-    }
-
-    // Every node square and of one size: every grouping then takes the same
-    // products, and only powers of runs can save any.
-    bool is_uniform() const {
-        const std::uint64_t side = nodes_.front().rows;
-        return std::all_of(nodes_.begin(), nodes_.end(),
-                           [side](const Node& n) { return n.rows == side && n.cols == side; });
-    }
-
-    // Left to right, with each run long enough raised to its power first.
-    std::uint64_t plan_uniform(std::vector<ChainStep>& steps) const {
-        const std::uint64_t side = nodes_.front().rows;
-        std::uint64_t cost = 0;
-        for (std::size_t t = 0; t < nodes_.size();) {
-            const Node& n = nodes_[t];
-            std::size_t taken = 1;
-            if (n.run >= SHORTEST_POWER_RUN) {
-                steps.push_back({Kind::POWER, n.factor, static_cast<std::int32_t>(n.run)});
-                cost = saturating_add(cost, power_cost(side, n.run));
-                taken = n.run;
-            } else if (n.entry != nullptr) {
-                steps.push_back({Kind::FACTOR, n.factor, 0});
-            }
-            if (t > 0) {
-                steps.push_back({Kind::MULTIPLY, 0, 0});
-                cost = saturating_add(cost, side * side * side);
-            }
-            t += taken;
-        }
-        return cost;
-    }
-
-    // The classic dynamic programme over groupings: cost(i, j) is the fewest
-    // multiply-adds that form nodes i..j, by splitting them in two or, inside
-    // a run of one entry, by repeated squaring. Ties keep the split nearest the
-    // right end, so that an order which does not matter stays left to right.
-    std::uint64_t fill_tables() {
-        const std::size_t m = nodes_.size();
-        cost_.assign(m * m, 0);
-        choice_.assign(m * m, 0);
-        for (std::size_t length = 2; length <= m; ++length) {
-            for (std::size_t i = 0; i + length <= m; ++i) {
-                const std::size_t j = i + length - 1;
-                std::uint64_t best = INFINITE;
-                std::int16_t choice = static_cast<std::int16_t>(j - 1);
-                if (representable(nodes_[i].rows, nodes_[j].cols)) {
-                    for (std::size_t s = j; s-- > i;) {
-                        const std::uint64_t c = saturating_add(
-                            saturating_add(cost_[i * m + s], cost_[(s + 1) * m + j]),
-                            nodes_[i].rows * nodes_[j].cols * nodes_[s].cols);
-                        if (c < best) {
-                            best = c;
-                            choice = static_cast<std::int16_t>(s);
-                        }
-                    }
-                    if (nodes_[i].run >= length) {
-                        const std::uint64_t c = power_cost(nodes_[i].rows, static_cast<std::uint32_t>(length));
-                        if (c < best) {
-                            best = c;
-                            choice = POWER_CHOICE;
-                        }
-                    }
-                }
-                cost_[i * m + j] = best;
-                choice_[i * m + j] = choice;
-            }
-        }
-        return cost_[m - 1];
-    }
-
-    // The tables' grouping in post-order, from an explicit stack of intervals.
-    void emit_from_tables(std::vector<ChainStep>& steps) {
-        const std::size_t m = nodes_.size();
-        pending_.clear();
-        pending_.push_back({0, m - 1, 0});
-        while (!pending_.empty()) {
-            PendingInterval& top = pending_.back();
-            const std::size_t i = top.first;
-            const std::size_t j = top.last;
-            const std::int16_t choice = choice_[i * m + j];
-            if (i == j) {
-                if (nodes_[i].entry != nullptr) {
-                    steps.push_back({Kind::FACTOR, nodes_[i].factor, 0});
-                }
-                pending_.pop_back();
-            } else if (choice == POWER_CHOICE) {
-                steps.push_back({Kind::POWER, nodes_[i].factor, static_cast<std::int32_t>(j - i + 1)});
-                pending_.pop_back();
-            } else if (top.visits == 0) {
-                top.visits = 1;
-                pending_.push_back({i, static_cast<std::size_t>(choice), 0});
-            } else if (top.visits == 1) {
-                top.visits = 2;
-                pending_.push_back({static_cast<std::size_t>(choice) + 1, j, 0});
-            } else {
-                steps.push_back({Kind::MULTIPLY, 0, 0});
-                pending_.pop_back();
-            }
-        }
-    }
-
-    struct PendingInterval {
-        std::size_t first;
-        std::size_t last;
-        int visits;
-    };
-
-    std::vector<Node> nodes_;
-    std::vector<std::uint64_t> cost_;
-    std::vector<std::int16_t> choice_;
-    std::vector<PendingInterval> pending_;
-};
-
-// Whether factors [begin, end), folded into the product so far when
-// `onto_running`, are all square of one size with no run long enough to
-// square: every order then takes the same products, and left to right needs
-// no plan at all.
-bool needs_no_plan(const std::vector<const Matrix*>& factors, std::size_t begin, std::size_t end,
-                   bool onto_running) {
-    const std::int32_t side = factors[begin]->rows;
-    if (onto_running && factors.front()->rows != side) {
-        return false;
-    }
-    std::uint32_t run = 0;
-    for (std::size_t t = begin; t < end; ++t) {
+Survey survey_large(const std::vector<const Matrix*>& factors) {
+    const std::size_t n = factors.size();
+    const std::uint64_t first_rows = rows_of(factors.front());
+    const std::uint64_t last_cols = cols_of(factors.back());
+    Survey s{true, 0, 0, 0};
+    for (std::size_t t = 0; t < n; ++t) {
         const Matrix* f = factors[t];
-        run = t > begin && f == factors[t - 1] ? run + 1 : 1;
-        if (f->rows != side || f->cols != side || run >= SHORTEST_POWER_RUN) {
-            return false;
+        s.uniform = s.uniform && f->rows == f->cols && rows_of(f) == first_rows;
+        if (t > 0) {
+            s.left_to_right = saturating_add(s.left_to_right, product_cost(first_rows, rows_of(f), cols_of(f)));
+        }
+        if (t + 1 < n) {
+            s.right_to_left = saturating_add(s.right_to_left, product_cost(rows_of(f), cols_of(f), last_cols));
         }
     }
-    return true;
+    return s;
 }
 
-// The windows of a chain of n factors: the whole chain when it is short.
-std::size_t window_size(std::size_t n) {
-    return n <= CHAIN_EXACT_LIMIT ? n : LONG_WINDOW;
+// The small survey first; the sizes it gathers tell whether it holds.
+Survey survey_chain(const std::vector<const Matrix*>& factors) {
+    const Survey s = survey_small(factors);
+    return s.sizes < SMALL_SIZE ? s : survey_large(factors);
 }
 
-Value borrowed(const Matrix* entry) {
-    Value v;
-    v.entry = entry;
-    return v;
+// No plan takes fewer multiply-adds than this. With the chain's sizes
+// d_0 .. d_n (factor t is d_t x d_t+1), each product of a plan removes one
+// inner size d_b at a cost of d_a d_b d_c with a < b < c, so at least d_b times
+// the least size on each side of it. A size between two factors of one entry
+// may be removed by a power, which costs less: it counts nothing.
+std::uint64_t cost_bound(const std::vector<const Matrix*>& factors, std::vector<std::uint32_t>& least_before) {
+    const std::size_t n = factors.size();
+    least_before.resize(n);
+    auto least = static_cast<std::uint32_t>(factors.front()->rows);
+    for (std::size_t t = 0; t < n; ++t) {
+        least = std::min(least, static_cast<std::uint32_t>(factors[t]->rows));
+        least_before[t] = least;
+    }
+    std::uint64_t bound = 0;
+    auto least_after = static_cast<std::uint32_t>(factors.back()->cols);
+    for (std::size_t b = n - 1; b > 0; --b) {
+        least_after = std::min(least_after, static_cast<std::uint32_t>(factors[b]->cols));
+        if (factors[b] != factors[b - 1]) {
+            // least_before[b - 1] is at most the rows of factor b - 1, whose
+            // element count is representable: the first product fits 32 bits.
+            const std::uint32_t near = static_cast<std::uint32_t>(factors[b]->rows) * least_before[b - 1];
+            bound = saturating_add(bound, static_cast<std::uint64_t>(near) * least_after);
+        }
+    }
+    return bound;
 }
 
-// Keeps the storage of a used intermediate if it is small, for the next product.
-void recycle(Value& used, Matrix& spare) {
-    const std::size_t size = used.own.elements.size();
-    if (used.entry == nullptr && size <= SPARE_ELEMENTS && size >= spare.elements.size()) {
-        spare = std::move(used.own);
+// What setting up the tables and reading the plan out of them cost, beside
+// the splits tried, in the same steps.
+constexpr std::uint64_t PROGRAMME_SETUP_STEPS = 24;
+
+// Steps of the programme over m nodes: (m^3 - m) / 6 splits tried, and the
+// setup. Asked only for m up to CHAIN_EXACT_LIMIT + 1, so 32 bits hold it,
+// and the division is no call of a 64-bit division routine on the 32-bit builds.
+std::uint64_t programme_steps(std::size_t m) {
+    const auto nodes = static_cast<std::uint32_t>(m);
+    return (nodes * nodes * nodes - nodes) / 6 + PROGRAMME_SETUP_STEPS;
+}
+
+// Steps of planning n factors in windows of w, each folded into the product so far.
+std::uint64_t windows_steps(std::size_t n, std::size_t w) {
+    return (n + w - 1) / w * programme_steps(w + 1);
+}
+
+// The longest window up to `longest` whose planning the budget pays for, or
+// 0 where not even the shortest window is paid for.
+std::size_t affordable_window(std::size_t n, std::size_t longest, std::uint64_t budget) {
+    std::size_t window = 0;
+    for (std::size_t w = SHORTEST_WINDOW; w <= longest && windows_steps(n, w) <= budget; ++w) {
+        window = w;
+    }
+    return window;
+}
+
+// The multiply-adds of a straight plan: the factors in order, each multiplied
+// onto the product so far, a run that a POWER step starts raised to its power
+// in its place.
+std::uint64_t straight_cost(const std::vector<const Matrix*>& factors, const std::vector<ChainStep>& powers) {
+    const std::uint64_t first_rows = rows_of(factors.front());
+    std::uint64_t cost = 0;
+    std::size_t p = 0;
+    for (std::size_t t = 0; t < factors.size();) {
+        const Matrix* f = factors[t];
+        std::size_t taken = 1;
+        if (p < powers.size() && static_cast<std::size_t>(powers[p].factor) == t) {
+            taken = static_cast<std::size_t>(powers[p].exponent);
+            cost = saturating_add(cost, power_cost(rows_of(f), static_cast<std::uint32_t>(taken)));
+            ++p;
+        }
+        if (t > 0) {
+            cost = saturating_add(cost, product_cost(first_rows, rows_of(f), cols_of(factors[t + taken - 1])));
+        }
+        t += taken;
+    }
+    return cost;
+}
+
+// Every factor on the stack, then the products from the right end.
+void plan_right_to_left(const std::vector<const Matrix*>& factors, ChainPlan& plan) {
+    const std::uint64_t last_cols = cols_of(factors.back());
+    for (std::size_t t = 0; t < factors.size(); ++t) {
+        plan.steps.push_back({Kind::FACTOR, static_cast<std::int32_t>(t), 0});
+    }
+    for (std::size_t t = factors.size() - 1; t-- > 0;) {
+        plan.steps.push_back({Kind::MULTIPLY, 0, 0});
+        plan.cost = saturating_add(plan.cost, product_cost(rows_of(factors[t]), cols_of(factors[t]), last_cols));
     }
 }
 
-Value product_of(const Value& left, const Value& right, Matrix& spare) {
-    Value product;
-    product.own = std::move(spare);
-    spare = Matrix();
-    multiply(left.matrix(), right.matrix(), product.own);
-    return product;
+// Left to right, with each run of one square entry long enough raised to its
+// power first: only the powers are steps. On a chain of one square shape
+// every grouping takes the same products, and only powers can save any: this
+// is the fewest there, and (`uniform`) its cost is a count of products.
+void plan_uniform(const std::vector<const Matrix*>& factors, ChainPlan& plan, bool uniform) {
+    const std::size_t n = factors.size();
+    std::uint64_t products = n - 1;
+    for (std::size_t t = 0; t + SHORTEST_POWER_RUN <= n; ++t) {
+        // A run long enough starts here only if none started at t - 1; the
+        // test has no branch on the factors, whose runs a processor cannot guess.
+        const Matrix* f = factors[t];
+        bool same = true;
+        for (std::size_t k = 1; k < SHORTEST_POWER_RUN; ++k) {
+            same &= factors[t + k] == f;
+        }
+        if (!same || f->rows != f->cols) {
+            continue;
+        }
+        std::size_t run = SHORTEST_POWER_RUN;
+        while (t + run < n && factors[t + run] == f) {
+            ++run;
+        }
+        plan.steps.push_back({Kind::POWER, static_cast<std::int32_t>(t), static_cast<std::int32_t>(run)});
+        products = products - (run - 1) + power_products(static_cast<std::uint32_t>(run));
+        t += run - 1;
+    }
+    const std::uint64_t side = rows_of(factors.front());
+    plan.cost = uniform ? saturating_multiply(products, side * side * side) : straight_cost(factors, plan.steps);
 }
 
-// entry^k (k at least 2) by repeated squaring: `square` runs through
-// entry^(2^b), and the result gathers those of the set bits of k.
-Value power_of(const Matrix* entry, std::uint32_t k, Matrix& spare) {
-    Value square = borrowed(entry);
-    Value result;
-    bool have_result = false;
-    for (;;) {
-        const bool take = (k & 1u) != 0;
-        k >>= 1;
-        if (take && have_result) {
-            Value next = product_of(result, square, spare);
-            recycle(result, spare);
-            result = std::move(next);
+// The nodes of factors [begin, end), after the product of those before `begin`
+// when `onto_running`.
+void collect_nodes(const std::vector<const Matrix*>& factors, std::size_t begin, std::size_t end, bool onto_running,
+                   std::vector<ChainNode>& nodes) {
+    nodes.clear();
+    if (onto_running) {
+        nodes.push_back({rows_of(factors.front()), rows_of(factors[begin]), nullptr, -1, 1});
+    }
+    for (std::size_t t = begin; t < end; ++t) {
+        nodes.push_back({rows_of(factors[t]), cols_of(factors[t]), factors[t], static_cast<std::int32_t>(t), 1});
+    }
+    for (std::size_t t = nodes.size() - 1; t-- > 0;) {
+        if (nodes[t].entry != nullptr && nodes[t].entry == nodes[t + 1].entry) {
+            nodes[t].run = nodes[t + 1].run + 1;
         }
-        if (k == 0) {
-            if (take && !have_result) {
-                result = std::move(square);
+    }
+}
+
+// The classic dynamic programme over groupings: cost(i, j) is the fewest
+// multiply-adds that form nodes i..j, by splitting them in two or, inside a
+// run of one entry, by repeated squaring. Ties keep the split nearest the
+// right end, so that an order which does not matter stays left to right.
+std::uint64_t fill_tables(ChainWorkspace& ws) {
+    const std::vector<ChainNode>& nodes = ws.nodes;
+    const std::size_t m = nodes.size();
+    ws.costs.assign(m * m, 0);
+    ws.choices.assign(m * m, 0);
+    for (std::size_t length = 2; length <= m; ++length) {
+        for (std::size_t i = 0; i + length <= m; ++i) {
+            const std::size_t j = i + length - 1;
+            std::uint64_t best = INFINITE;
+            auto choice = static_cast<std::int16_t>(j - 1);
+            if (representable(nodes[i].rows, nodes[j].cols)) {
+                const std::uint64_t outer = nodes[i].rows * nodes[j].cols;
+                for (std::size_t s = j; s-- > i;) {
+                    const std::uint64_t c = saturating_add(saturating_add(ws.costs[i * m + s], ws.costs[(s + 1) * m + j]),
+                                                           outer * nodes[s].cols);
+                    if (c < best) {
+                        best = c;
+                        choice = static_cast<std::int16_t>(s);
+                    }
+                }
+                if (nodes[i].run >= length) {
+                    const std::uint64_t c = power_cost(nodes[i].rows, static_cast<std::uint32_t>(length));
+                    if (c < best) {
+                        best = c;
+                        choice = POWER_CHOICE;
+                    }
+                }
             }
-            break;
+            ws.costs[i * m + j] = best;
+            ws.choices[i * m + j] = choice;
         }
-        Value next = product_of(square, square, spare);
-        if (take && !have_result) {
-            result = std::move(square);
-            have_result = true;
+    }
+    return ws.costs[m - 1];
+}
+
+// The tables' grouping in post-order, from an explicit stack of intervals.
+void emit_from_tables(ChainWorkspace& ws, std::vector<ChainStep>& steps) {
+    const std::vector<ChainNode>& nodes = ws.nodes;
+    const std::size_t m = nodes.size();
+    ws.pending.clear();
+    ws.pending.push_back({0, m - 1, 0});
+    while (!ws.pending.empty()) {
+        ChainInterval& top = ws.pending.back();
+        const std::size_t i = top.first;
+        const std::size_t j = top.last;
+        const std::int16_t choice = ws.choices[i * m + j];
+        if (i == j) {
+            if (nodes[i].entry != nullptr) {
+                steps.push_back({Kind::FACTOR, nodes[i].factor, 0});
+            }
+            ws.pending.pop_back();
+        } else if (choice == POWER_CHOICE) {
+            steps.push_back({Kind::POWER, nodes[i].factor, static_cast<std::int32_t>(j - i + 1)});
+            ws.pending.pop_back();
+        } else if (top.visits == 0) {
+            top.visits = 1;
+            ws.pending.push_back({i, static_cast<std::size_t>(choice), 0});
+        } else if (top.visits == 1) {
+            top.visits = 2;
+            ws.pending.push_back({static_cast<std::size_t>(choice) + 1, j, 0});
         } else {
-            recycle(square, spare);
+            steps.push_back({Kind::MULTIPLY, 0, 0});
+            ws.pending.pop_back();
         }
-        square = std::move(next);
-    }
-    return result;
-}
-
-// Multiplies the value on top of the stack by `factor` in place: the product
-// goes to the spare and the two trade storage, so that a left-to-right stretch
-// of a chain allocates nothing once both have room.
-void multiply_top_by(Value& top, const Matrix& factor, Matrix& spare) {
-    multiply(top.matrix(), factor, spare);
-    std::swap(top.own, spare);
-    top.entry = nullptr;
-    if (spare.elements.size() > SPARE_ELEMENTS) {
-        spare = Matrix();
     }
 }
 
-void run_steps(const std::vector<const Matrix*>& factors, const std::vector<ChainStep>& steps,
-               std::vector<Value>& stack, Matrix& spare) {
-    for (std::size_t s = 0; s < steps.size(); ++s) {
-        const ChainStep& step = steps[s];
-        switch (step.kind) {
-        case Kind::FACTOR: {
-            const Matrix* factor = factors[static_cast<std::size_t>(step.factor)];
-            if (s + 1 < steps.size() && steps[s + 1].kind == Kind::MULTIPLY) {
-                multiply_top_by(stack.back(), *factor, spare);
-                ++s;
-            } else {
-                stack.push_back(borrowed(factor));
-            }
-            break;
-        }
-        case Kind::POWER:
-            stack.push_back(power_of(factors[static_cast<std::size_t>(step.factor)],
-                                     static_cast<std::uint32_t>(step.exponent), spare));
-            break;
-        case Kind::MULTIPLY: {
-            Value right = std::move(stack.back());
-            stack.pop_back();
-            Value left = std::move(stack.back());
-            stack.pop_back();
-            Value product = product_of(left, right, spare);
-            recycle(left, spare);
-            recycle(right, spare);
-            stack.push_back(std::move(product));
-            break;
-        }
-        }
+// The fewest multiply-adds inside each window of `window` factors, each window
+// folded into the product of those before it: never more than left to right,
+// since left to right is one of the orders each window weighs.
+void plan_windows(const std::vector<const Matrix*>& factors, std::size_t window, ChainWorkspace& ws) {
+    ChainPlan& plan = ws.plan;
+    // Tables for the longest window from the start: a sum whose chains grow
+    // from term to term does not grow them again and again.
+    const std::size_t nodes = std::max(window, CHAIN_LONGEST_WINDOW) + 1;
+    ws.nodes.reserve(nodes);
+    ws.costs.reserve(nodes * nodes);
+    ws.choices.reserve(nodes * nodes);
+    ws.pending.reserve(2 * nodes);
+    for (std::size_t begin = 0; begin < factors.size(); begin += window) {
+        const std::size_t end = std::min(factors.size(), begin + window);
+        collect_nodes(factors, begin, end, begin > 0, ws.nodes);
+        plan.cost = saturating_add(plan.cost, fill_tables(ws));
+        emit_from_tables(ws, plan.steps);
     }
 }
 
 }  // namespace
 
-std::vector<ChainStep> plan_chain(const std::vector<const Matrix*>& factors) {
-    Planner planner;
-    std::vector<ChainStep> steps;
-    const std::size_t window = window_size(factors.size());
-    for (std::size_t begin = 0; begin < factors.size(); begin += window) {
-        const std::size_t end = std::min(factors.size(), begin + window);
-        planner.plan_window(factors, begin, end, begin > 0, steps);
-    }
-    return steps;
+namespace {
+
+// The workspace's plan, emptied for a plan of `method`.
+ChainPlan& fresh_plan(ChainMethod method, ChainWorkspace& workspace) {
+    ChainPlan& plan = workspace.plan;
+    plan.method = method;
+    plan.window = 0;
+    plan.steps.clear();
+    plan.cost = 0;
+    return plan;
 }
 
-std::uint64_t chain_cost(const std::vector<const Matrix*>& factors, const std::vector<ChainStep>& plan) {
+}  // namespace
+
+const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, const std::vector<const Matrix*>& factors,
+                                 ChainWorkspace& workspace) {
+    ChainPlan& plan = fresh_plan(method, workspace);
+    // No plan has more than two steps a factor: the steps grow once per
+    // longest chain, not by doubling.
+    plan.steps.reserve(2 * factors.size());
+    switch (method) {
+    case ChainMethod::LEFT_TO_RIGHT:
+        plan.cost = straight_cost(factors, plan.steps);
+        break;
+    case ChainMethod::RIGHT_TO_LEFT:
+        plan_right_to_left(factors, plan);
+        break;
+    case ChainMethod::UNIFORM:
+        plan_uniform(factors, plan, false);
+        break;
+    case ChainMethod::WINDOWS:
+        plan.window = std::max<std::size_t>(window, 2);
+        plan_windows(factors, plan.window, workspace);
+        break;
+    case ChainMethod::EXACT:
+        plan_windows(factors, factors.size(), workspace);
+        break;
+    }
+    return plan;
+}
+
+// The left-to-right plan, whose cost the survey has counted.
+const ChainPlan& plan_left_to_right(const Survey& s, ChainWorkspace& workspace) {
+    ChainPlan& plan = fresh_plan(ChainMethod::LEFT_TO_RIGHT, workspace);
+    plan.cost = s.left_to_right;
+    return plan;
+}
+
+// The planning a chain's possible saving pays for: the stake is what the
+// cheaper of the two straight orders could lose against the lower bound.
+const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace) {
+    const std::size_t n = factors.size();
+    const Survey s = survey_chain(factors);
+    if (s.uniform) {
+        ChainPlan& plan = fresh_plan(ChainMethod::UNIFORM, workspace);
+        plan_uniform(factors, plan, true);
+        return plan;
+    }
+    const ChainMethod straight_method =
+        s.left_to_right <= s.right_to_left ? ChainMethod::LEFT_TO_RIGHT : ChainMethod::RIGHT_TO_LEFT;
+    const std::uint64_t straight = std::min(s.left_to_right, s.right_to_left);
+    // Three factors have only the two straight groupings, so the cheaper is
+    // the exact plan. A longer chain's plan saves at most all of the straight
+    // order's multiply-adds: where even those would pay for no planning, the
+    // lower bound is not sought.
+    const std::uint64_t least_planning =
+        std::min(n <= CHAIN_EXACT_LIMIT ? programme_steps(n) : INFINITE, windows_steps(n, SHORTEST_WINDOW));
+    if (n <= 3 || straight / MADDS_PER_PLANNING_STEP < least_planning) {
+        return straight_method == ChainMethod::LEFT_TO_RIGHT ? plan_left_to_right(s, workspace)
+                                                             : plan_chain_with(straight_method, 0, factors, workspace);
+    }
+    const std::uint64_t stake =
+        straight == INFINITE ? INFINITE : straight - std::min(straight, cost_bound(factors, workspace.least_before));
+    const std::uint64_t budget = stake / MADDS_PER_PLANNING_STEP;
+    if (n <= CHAIN_EXACT_LIMIT && programme_steps(n) <= budget) {
+        return plan_chain_with(ChainMethod::EXACT, 0, factors, workspace);
+    }
+    const std::size_t window = affordable_window(n, std::min(CHAIN_LONGEST_WINDOW, n - 1), budget);
+    if (window != 0) {
+        const ChainPlan& windows = plan_chain_with(ChainMethod::WINDOWS, window, factors, workspace);
+        if (windows.cost <= s.right_to_left) {
+            return windows;
+        }
+    }
+    return straight_method == ChainMethod::LEFT_TO_RIGHT ? plan_left_to_right(s, workspace)
+                                                         : plan_chain_with(straight_method, 0, factors, workspace);
+}
+
+std::uint64_t chain_cost(const std::vector<const Matrix*>& factors, const ChainPlan& plan) {
+    if (plan.method == ChainMethod::LEFT_TO_RIGHT || plan.method == ChainMethod::UNIFORM) {
+        return straight_cost(factors, plan.steps);
+    }
     struct Shape {
         std::uint64_t rows;
         std::uint64_t cols;
     };
     std::vector<Shape> stack;
     std::uint64_t cost = 0;
-    for (const ChainStep& step : plan) {
-        const auto side = [&] { return static_cast<std::uint64_t>(factors[static_cast<std::size_t>(step.factor)]->rows); };
+    for (const ChainStep& step : plan.steps) {
+        const Matrix* f = factors[static_cast<std::size_t>(step.factor)];
         switch (step.kind) {
-        case Kind::FACTOR: {
-            const Matrix& f = *factors[static_cast<std::size_t>(step.factor)];
-            stack.push_back({static_cast<std::uint64_t>(f.rows), static_cast<std::uint64_t>(f.cols)});
+        case Kind::FACTOR:
+            stack.push_back({rows_of(f), cols_of(f)});
             break;
-        }
         case Kind::POWER:
-            cost = saturating_add(cost, power_cost(side(), static_cast<std::uint32_t>(step.exponent)));
-            stack.push_back({side(), side()});
+            cost = saturating_add(cost, power_cost(rows_of(f), static_cast<std::uint32_t>(step.exponent)));
+            stack.push_back({rows_of(f), rows_of(f)});
             break;
         case Kind::MULTIPLY: {
             const Shape right = stack.back();
@@ -390,55 +483,226 @@ std::uint64_t chain_cost(const std::vector<const Matrix*>& factors, const std::v
 
 namespace {
 
-// Runs the whole plan of the chain, window by window, leaving its value on
-// `stack`; with `hold_last_product`, the chain's very last product is left
-// undone, its two factors on top of the stack.
-void run_chain(const std::vector<const Matrix*>& factors, bool hold_last_product, std::vector<Value>& stack) {
-    Planner planner;
-    std::vector<ChainStep> steps;
-    Matrix spare;
-    const std::size_t window = window_size(factors.size());
-    for (std::size_t begin = 0; begin < factors.size(); begin += window) {
-        const std::size_t end = std::min(factors.size(), begin + window);
-        const bool last_window = end == factors.size();
-        if (needs_no_plan(factors, begin, end, begin > 0)) {
-            for (std::size_t t = begin; t < end; ++t) {
-                if (stack.empty() || (last_window && hold_last_product && t + 1 == end)) {
-                    stack.push_back(borrowed(factors[t]));
-                } else {
-                    multiply_top_by(stack.back(), *factors[t], spare);
-                }
-            }
-            continue;
-        }
-        steps.clear();
-        // No order of this window keeps its products representable: the run
-        // fails before any of its work is done.
-        if (planner.plan_window(factors, begin, end, begin > 0, steps) == INFINITE) {
-            throw std::bad_alloc();
-        }
-        if (last_window && hold_last_product && steps.back().kind == Kind::MULTIPLY) {
-            steps.pop_back();
-        }
-        run_steps(factors, steps, stack, spare);
+const Matrix& value_of(const ChainOperand& operand, const ChainWorkspace& ws) {
+    return operand.slot < 0 ? *operand.entry : ws.slots[static_cast<std::size_t>(operand.slot)];
+}
+
+ChainOperand borrowed(const Matrix* entry) {
+    return {entry, -1};
+}
+
+void release(const ChainOperand& operand, ChainWorkspace& ws) {
+    if (operand.slot >= 0) {
+        ws.free_slots.push_back(operand.slot);
     }
+}
+
+// left x right into a slot of its own, the last released first: its storage
+// is the likeliest to have room.
+ChainOperand product_of(const ChainOperand& left, const ChainOperand& right, ChainWorkspace& ws) {
+    std::int32_t slot = 0;
+    if (ws.free_slots.empty()) {
+        slot = static_cast<std::int32_t>(ws.slots.size());
+        ws.slots.reserve(SLOTS);
+        ws.free_slots.reserve(SLOTS);
+        ws.slots.emplace_back();
+        // Room for any small intermediate from the start, so that a sum of
+        // chains of varied small shapes does not grow a slot term after term.
+        ws.slots.back().elements.reserve(SLOT_ELEMENTS);
+    } else {
+        slot = ws.free_slots.back();
+        ws.free_slots.pop_back();
+    }
+    multiply(value_of(left, ws), value_of(right, ws), ws.slots[static_cast<std::size_t>(slot)]);
+    return {nullptr, slot};
+}
+
+// entry^k (k at least 2) by repeated squaring: `square` runs through
+// entry^(2^b), and the result gathers those of the set bits of k.
+ChainOperand power_of(const Matrix* entry, std::uint32_t k, ChainWorkspace& ws) {
+    ChainOperand square = borrowed(entry);
+    ChainOperand result = borrowed(nullptr);
+    bool have_result = false;
+    for (;;) {
+        const bool take = (k & 1u) != 0;
+        k >>= 1;
+        if (take && have_result) {
+            const ChainOperand next = product_of(result, square, ws);
+            release(result, ws);
+            result = next;
+        }
+        if (k == 0) {
+            if (take && !have_result) {
+                result = square;
+            } else {
+                release(square, ws);
+            }
+            return result;
+        }
+        const ChainOperand next = product_of(square, square, ws);
+        if (take && !have_result) {
+            result = square;
+            have_result = true;
+        } else {
+            release(square, ws);
+        }
+        square = next;
+    }
+}
+
+// Runs the first `count` steps of `steps`. A factor that the next step
+// multiplies onto the top of the stack is never pushed.
+void run_steps(const std::vector<const Matrix*>& factors, const std::vector<ChainStep>& steps, std::size_t count,
+               ChainWorkspace& ws) {
+    std::vector<ChainOperand>& stack = ws.stack;
+    for (std::size_t s = 0; s < count; ++s) {
+        const ChainStep& step = steps[s];
+        switch (step.kind) {
+        case Kind::FACTOR: {
+            const Matrix* factor = factors[static_cast<std::size_t>(step.factor)];
+            if (s + 1 < count && steps[s + 1].kind == Kind::MULTIPLY) {
+                const ChainOperand top = stack.back();
+                stack.back() = product_of(top, borrowed(factor), ws);
+                release(top, ws);
+                ++s;
+            } else {
+                stack.push_back(borrowed(factor));
+            }
+            break;
+        }
+        case Kind::POWER:
+            stack.push_back(power_of(factors[static_cast<std::size_t>(step.factor)],
+                                     static_cast<std::uint32_t>(step.exponent), ws));
+            break;
+        case Kind::MULTIPLY: {
+            const ChainOperand right = stack.back();
+            stack.pop_back();
+            const ChainOperand left = stack.back();
+            stack.back() = product_of(left, right, ws);
+            release(left, ws);
+            release(right, ws);
+            break;
+        }
+        }
+    }
+}
+
+// A straight plan up to its last product: the product so far alternates
+// between the two running matrices, which nothing else uses, and is read as
+// borrowed by the next product; a power is formed in a slot.
+void run_straight(const std::vector<const Matrix*>& factors, const std::vector<ChainStep>& powers, ChainWorkspace& ws) {
+    std::size_t t = 0;
+    std::size_t p = 0;
+    const auto next_operand = [&] {
+        if (p < powers.size() && static_cast<std::size_t>(powers[p].factor) == t) {
+            const ChainStep& power = powers[p++];
+            t += static_cast<std::size_t>(power.exponent);
+            return power_of(factors[static_cast<std::size_t>(power.factor)], static_cast<std::uint32_t>(power.exponent),
+                            ws);
+        }
+        return borrowed(factors[t++]);
+    };
+    std::size_t next_running = 0;
+    if (ws.running[0].elements.capacity() == 0) {
+        ws.running[0].elements.reserve(SLOT_ELEMENTS);
+        ws.running[1].elements.reserve(SLOT_ELEMENTS);
+    }
+    if (powers.empty()) {
+        // The plain left to right of most small chains, without the test for a power.
+        const Matrix* product = factors.front();
+        for (t = 1; t + 1 < factors.size(); ++t) {
+            multiply(*product, *factors[t], ws.running[next_running]);
+            product = &ws.running[next_running];
+            next_running ^= 1;
+        }
+        ws.stack.push_back(borrowed(product));
+        ws.stack.push_back(borrowed(factors.back()));
+        return;
+    }
+    ChainOperand top = next_operand();
+    while (t < factors.size()) {
+        const ChainOperand operand = next_operand();
+        if (t == factors.size()) {
+            ws.stack.push_back(top);
+            ws.stack.push_back(operand);
+            return;
+        }
+        Matrix& product = ws.running[next_running];
+        multiply(value_of(top, ws), value_of(operand, ws), product);
+        release(top, ws);
+        release(operand, ws);
+        top = borrowed(&product);
+        next_running ^= 1;
+    }
+    ws.stack.push_back(top);
+}
+
+// Runs workspace.plan up to its last product, leaving that product's two
+// factors on the stack, or the whole value when the plan ends in a power.
+// Returns whether a product is left. No order of the plan keeps its products
+// representable: the run fails before any of its work is done.
+bool run_to_last_product(const std::vector<const Matrix*>& factors, ChainWorkspace& ws) {
+    const ChainPlan& plan = ws.plan;
+    if (plan.cost == INFINITE) {
+        throw std::bad_alloc();
+    }
+    std::vector<ChainOperand>& stack = ws.stack;
+    stack.clear();
+    stack.reserve(factors.size());
+    if (plan.method == ChainMethod::LEFT_TO_RIGHT || plan.method == ChainMethod::UNIFORM) {
+        run_straight(factors, plan.steps, ws);
+        return stack.size() == 2;
+    }
+    const bool product_left = plan.steps.back().kind == Kind::MULTIPLY;
+    run_steps(factors, plan.steps, plan.steps.size() - (product_left ? 1 : 0), ws);
+    return product_left;
 }
 
 }  // namespace
 
-void multiply_chain(const std::vector<const Matrix*>& factors, Matrix& out) {
-    std::vector<Value> stack;
-    run_chain(factors, false, stack);
-    out = std::move(stack.back().own);
+void multiply_planned(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out) {
+    std::vector<ChainOperand>& stack = workspace.stack;
+    if (run_to_last_product(factors, workspace)) {
+        const ChainOperand right = stack.back();
+        const ChainOperand left = stack[stack.size() - 2];
+        multiply(value_of(left, workspace), value_of(right, workspace), out);
+        release(left, workspace);
+        release(right, workspace);
+    } else {
+        // The whole value is a power in a slot: it trades storage with `out`.
+        const ChainOperand power = stack.back();
+        std::swap(out, workspace.slots[static_cast<std::size_t>(power.slot)]);
+        release(power, workspace);
+    }
+    stack.clear();
 }
 
-void add_chain_to(const std::vector<const Matrix*>& factors, bool subtract, Matrix& sum) {
-    std::vector<Value> stack;
-    run_chain(factors, true, stack);
-    if (stack.size() == 1) {
-        // The chain ended in a power: there is no product left to add into the sum.
-        (subtract ? subtracted : added)(sum, stack.back().own, sum);
+void multiply_chain(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out) {
+    if (factors.size() == 2) {
+        multiply(*factors[0], *factors[1], out);
         return;
     }
-    multiply_add(stack[stack.size() - 2].matrix(), stack.back().matrix(), subtract, sum);
+    plan_chain(factors, workspace);
+    multiply_planned(factors, workspace, out);
+}
+
+void add_chain_to(const std::vector<const Matrix*>& factors, bool subtract, ChainWorkspace& workspace, Matrix& sum) {
+    if (factors.size() == 2) {
+        multiply_add(*factors[0], *factors[1], subtract, sum, workspace.scratch);
+        return;
+    }
+    plan_chain(factors, workspace);
+    std::vector<ChainOperand>& stack = workspace.stack;
+    if (run_to_last_product(factors, workspace)) {
+        const ChainOperand right = stack.back();
+        const ChainOperand left = stack[stack.size() - 2];
+        multiply_add(value_of(left, workspace), value_of(right, workspace), subtract, sum, workspace.scratch);
+        release(left, workspace);
+        release(right, workspace);
+    } else {
+        const ChainOperand power = stack.back();
+        (subtract ? subtracted : added)(sum, value_of(power, workspace), sum);
+        release(power, workspace);
+    }
+    stack.clear();
 }

@@ -9,9 +9,12 @@
 
 #include "matrix.hpp"
 
-// Chains of up to this many factors are planned whole, for the fewest
+// Chains of up to this many factors may be planned whole, for the fewest
 // multiply-adds; longer ones a window at a time.
 constexpr std::size_t CHAIN_EXACT_LIMIT = 64;
+
+// Factors per window of a chain planned in windows, at most.
+constexpr std::size_t CHAIN_LONGEST_WINDOW = 16;
 
 // What chain_cost gives for a plan with a product whose size cannot be represented.
 constexpr std::uint64_t CHAIN_UNREPRESENTABLE = UINT64_MAX;
@@ -28,26 +31,94 @@ struct ChainStep {
     std::int32_t exponent = 0;  // POWER only: the length of a run of one table entry, at least 2
 };
 
-// The plan for factors[0] x ... x factors[n-1], whose adjacent shapes fit; the
-// factors are only read for their shapes and compared as pointers (a run of
-// one table entry may become a power). Up to CHAIN_EXACT_LIMIT factors the plan
-// needs the fewest multiply-adds of any grouping and powering; a longer chain
-// is planned in windows, each folded into the product so far, and never needs
-// more than left to right. Products too large to represent are avoided where
-// some order allows.
-std::vector<ChainStep> plan_chain(const std::vector<const Matrix*>& factors);
+// How a plan is made; each needs more planning than the one before it.
+enum class ChainMethod {
+    LEFT_TO_RIGHT,  // each factor multiplied onto the product of those before it
+    RIGHT_TO_LEFT,  // each factor multiplied onto the product of those after it
+    UNIFORM,        // left to right, each run of one square entry long enough raised to its power
+    WINDOWS,        // the fewest multiply-adds inside each window, folded into the product so far
+    EXACT,          // the fewest multiply-adds of any grouping and powering
+};
+
+struct ChainPlan {
+    ChainMethod method = ChainMethod::LEFT_TO_RIGHT;
+    std::size_t window = 0;  // WINDOWS only: factors per window
+    // LEFT_TO_RIGHT and UNIFORM: the factors' own order is the plan, and the
+    // steps are only the POWER steps of the runs raised to powers, in order
+    // (none for LEFT_TO_RIGHT); the other methods' steps are the whole plan.
+    std::vector<ChainStep> steps;
+    std::uint64_t cost = 0;        // its multiply-adds, or CHAIN_UNREPRESENTABLE
+};
+
+// A node of the planner's tables: a factor, or (with no entry) the product of
+// every factor before the window, already formed.
+struct ChainNode {
+    std::uint64_t rows;
+    std::uint64_t cols;
+    const Matrix* entry;
+    std::int32_t factor;
+    std::uint32_t run;  // how many nodes from this one on are the same entry
+};
+
+struct ChainInterval {
+    std::size_t first;
+    std::size_t last;
+    int visits;
+};
+
+// A value on the stack a plan runs on: a factor as it stands, or an
+// intermediate in the workspace's slot `slot`.
+struct ChainOperand {
+    const Matrix* entry;
+    std::int32_t slot;  // -1 with an entry
+};
+
+// Everything planning and multiplying a chain needs besides the factors, kept
+// from chain to chain: once a sum's terms have had their shapes once, a term
+// allocates nothing. Owned by whoever evaluates a run of chains (eval_sum).
+struct ChainWorkspace {
+    ChainPlan plan;
+    std::vector<std::uint32_t> least_before;  // the lower bound's least size up to each factor
+    std::vector<ChainNode> nodes;
+    std::vector<std::uint64_t> costs;
+    std::vector<std::int16_t> choices;
+    std::vector<ChainInterval> pending;
+    std::vector<Matrix> slots;  // intermediates' storage, reused as they are released
+    std::vector<std::int32_t> free_slots;
+    std::vector<ChainOperand> stack;
+    Matrix running[2];  // a left-to-right plan's product so far, and the next
+    Matrix scratch;  // multiply_add's negated factor or product apart
+};
+
+// Plans factors[0] x ... x factors[n-1], whose adjacent shapes fit, into
+// workspace.plan with the method whose planning pays for itself: the exact
+// programme where its cost is small beside the multiply-adds a better order
+// could save, windows of a size that is, or the cheaper of left to right and
+// right to left. The plan never needs more multiply-adds than left to right,
+// and avoids products too large to represent wherever some order allows. The
+// factors are read for their shapes and compared as pointers (a run of one
+// table entry may become a power).
+const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace);
+
+// The plan of `method` itself, into workspace.plan; `window` (at least 2) is
+// the window of WINDOWS. EXACT plans the chain whole, at about n^3/6 steps.
+const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, const std::vector<const Matrix*>& factors,
+                                 ChainWorkspace& workspace);
 
 // The multiply-adds `plan` performs on `factors` (saturating), or
-// CHAIN_UNREPRESENTABLE.
-std::uint64_t chain_cost(const std::vector<const Matrix*>& factors, const std::vector<ChainStep>& plan);
+// CHAIN_UNREPRESENTABLE, counted from its steps alone.
+std::uint64_t chain_cost(const std::vector<const Matrix*>& factors, const ChainPlan& plan);
 
-// out = factors[0] x ... x factors[n-1] (n at least 2), in the planned order,
-// each intermediate released as soon as it has been used. Throws std::bad_alloc
-// when no order keeps every product representable, or storage runs out.
-void multiply_chain(const std::vector<const Matrix*>& factors, Matrix& out);
+// out = factors[0] x ... x factors[n-1] (n at least 2) by workspace.plan,
+// which was made for these factors; the last product is written into `out`.
+// Throws std::bad_alloc, before any product, when the plan has one too large
+// to represent, or when storage runs out.
+void multiply_planned(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out);
+
+// out = factors[0] x ... x factors[n-1] (n at least 2), planned by plan_chain.
+void multiply_chain(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out);
 
 // sum += factors[0] x ... x factors[n-1], or sum -= it (n at least 2; sum has
 // the chain's shape). The chain's last product is added straight into the sum
-// rather than formed apart, so a sum of products allocates nothing per term
-// for it.
-void add_chain_to(const std::vector<const Matrix*>& factors, bool subtract, Matrix& sum);
+// rather than formed apart; a chain of two factors is not planned at all.
+void add_chain_to(const std::vector<const Matrix*>& factors, bool subtract, ChainWorkspace& workspace, Matrix& sum);

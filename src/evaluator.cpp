@@ -34,26 +34,27 @@ EvalCode read_operator(std::FILE* in) {
 }
 
 // The value of a chain: its only factor as it stands, or the product.
-void chain_value(const std::vector<const Matrix*>& factors, Value& out) {
+void chain_value(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Value& out) {
     if (factors.size() == 1) {
         out.entry = factors.front();
         return;
     }
-    multiply_chain(factors, out.own);
+    multiply_chain(factors, workspace, out.own);
     out.entry = nullptr;
 }
 
 // sum = sum + term or sum - term, in the storage of whichever owns one.
-void fold_term(EvalCode sign, const std::vector<const Matrix*>& factors, Value& sum) {
+void fold_term(EvalCode sign, const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Value& sum) {
     const auto combine = sign == EVAL_PLUS ? added : subtracted;
     if (factors.size() == 1) {
         const Matrix& entry = *factors.front();
         combine(sum.matrix(), entry, sum.own);
     } else if (sum.entry == nullptr) {
-        add_chain_to(factors, sign == EVAL_MINUS, sum.own);
+        add_chain_to(factors, sign == EVAL_MINUS, workspace, sum.own);
     } else {
+        // The sum so far is a table entry: this once, the term is formed apart.
         Matrix term;
-        multiply_chain(factors, term);
+        multiply_chain(factors, workspace, term);
         combine(*sum.entry, term, term);
         sum.own = std::move(term);
     }
@@ -95,15 +96,18 @@ EvalCode eval_product(std::FILE* in, std::vector<const Matrix*>& factors) {
 // that however many terms there are, only the sum, the product being formed
 // and the chain's working storage are alive. Wrap-around addition is
 // associative, so this order gives the elements a sum from the right end would.
-// A term's shape is tested before its chain is multiplied.
+// A term's shape is tested before its chain is multiplied. The factors' list
+// and the chains' workspace serve every term, so that a sum of terms of one
+// shape allocates nothing after its first terms.
 EvalCode eval_sum(std::FILE* in, Value& out) {
     std::vector<const Matrix*> factors;
+    ChainWorkspace workspace;
     EvalCode next = eval_product(in, factors);
     if (next == EVAL_FAIL) {
         return EVAL_FAIL;
     }
     Value sum;
-    chain_value(factors, sum);
+    chain_value(factors, workspace, sum);
     while (next == EVAL_PLUS || next == EVAL_MINUS) {
         const EvalCode sign = next;
         next = eval_product(in, factors);
@@ -111,7 +115,7 @@ EvalCode eval_sum(std::FILE* in, Value& out) {
             factors.back()->cols != sum.matrix().cols) {
             return EVAL_FAIL;
         }
-        fold_term(sign, factors, sum);
+        fold_term(sign, factors, workspace, sum);
     }
     if (next != EVAL_END) {
         return EVAL_FAIL;

@@ -122,13 +122,6 @@ void Elements::assign_zeros(std::size_t count) {
     size_ = count;
 }
 
-std::size_t max_element_count() {
-    constexpr std::size_t by_count = std::numeric_limits<std::int32_t>::max();
-    constexpr std::size_t by_bytes =
-        static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(std::int32_t);
-    return by_count < by_bytes ? by_count : by_bytes;
-}
-
 namespace {
 
 // The element count of a rows x cols matrix; std::bad_alloc where it cannot
@@ -186,17 +179,25 @@ void multiply(const Matrix& left, const Matrix& right, Matrix& out) {
                   static_cast<std::size_t>(right.cols));
 }
 
-void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix& out) {
+void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix& out, Matrix& scratch) {
     const Matrix* l = &left;
     const Matrix* r = &right;
-    // out - L x R is out + (-L) x R: the smaller factor is negated in a copy.
-    Matrix negated;
     if (subtract) {
         const bool left_smaller = left.elements.size() <= right.elements.size();
         const Matrix& smaller = left_smaller ? left : right;
-        make_matrix(smaller.rows, smaller.cols, negated);
-        subtracted(negated, smaller, negated);
-        (left_smaller ? l : r) = &negated;
+        if (out.elements.size() <= smaller.elements.size()) {
+            // A product no larger than either factor (a dot product): formed
+            // apart and taken from the sum.
+            multiply(left, right, scratch);
+            subtracted(out, scratch, out);
+            return;
+        }
+        // out - L x R is out + (-L) x R: the smaller factor negated.
+        scratch.elements.assign_zeros(smaller.elements.size());
+        scratch.rows = smaller.rows;
+        scratch.cols = smaller.cols;
+        subtracted(scratch, smaller, scratch);
+        (left_smaller ? l : r) = &scratch;
     }
     multiply_with(best_product_kernel(), l->elements.data(), r->elements.data(), out.elements.data(),
                   static_cast<std::size_t>(l->rows), static_cast<std::size_t>(l->cols),

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 // An owned, growable array of elements in malloc'd storage. Growing uses
 // realloc, which a C runtime may satisfy by extending or moving a large block
@@ -80,8 +81,14 @@ struct Value {
 };
 
 // Largest element count a matrix may have: the count must fit the signed 32-bit
-// counts and its byte size must fit the address space.
-std::size_t max_element_count();
+// counts and its byte size must fit the address space. Inline: the planner and
+// every product ask.
+constexpr std::size_t max_element_count() {
+    constexpr std::size_t by_count = std::numeric_limits<std::int32_t>::max();
+    constexpr std::size_t by_bytes =
+        static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(std::int32_t);
+    return by_count < by_bytes ? by_count : by_bytes;
+}
 
 // Gives `out` the shape rows x cols with all elements zero, reusing its storage.
 // Throws std::bad_alloc when that many elements cannot be represented or stored.
@@ -99,5 +106,7 @@ void multiply(const Matrix& left, const Matrix& right, Matrix& out);
 
 // out += left x right, or out -= left x right, with 32-bit wrap-around;
 // left.cols must equal right.rows, out has the product's shape and is neither
-// factor. Throws std::bad_alloc when storage runs out.
-void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix& out);
+// factor. A difference takes its negated factor, or its product formed apart,
+// in `scratch`, whose storage is reused. Throws std::bad_alloc when storage
+// runs out.
+void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix& out, Matrix& scratch);

@@ -2,163 +2,157 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <new>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "chain.hpp"
+#include "chain_oracles.hpp"
 
 namespace {
 
-// A matrix with a shape and, when asked, random elements of every size, so
-// that products wrap around.
-Matrix random_matrix(std::mt19937& random, std::int32_t rows, std::int32_t cols, bool with_elements) {
-    Matrix m;
-    m.rows = rows;
-    m.cols = cols;
-    if (with_elements) {
-        m.elements.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
-        for (std::int32_t& e : m.elements) {
-            e = static_cast<std::int32_t>(random());
-        }
-    }
-    return m;
-}
-
-// A random chain over a small pool of entries, so that runs of one entry occur:
-// the entries are kept in a deque, whose elements never move.
-struct RandomChain {
-    std::deque<Matrix> entries;
-    std::vector<const Matrix*> factors;
-};
-
-RandomChain random_chain(std::mt19937& random, std::size_t length, std::int32_t largest, bool with_elements) {
+// A chain of one square shape over a few entries, with runs of each.
+RandomChain uniform_chain(std::mt19937& random, std::size_t length, std::int32_t side, bool with_elements) {
     RandomChain chain;
-    std::int32_t rows = 1 + static_cast<std::int32_t>(random() % static_cast<unsigned>(largest));
+    for (int e = 0; e < 3; ++e) {
+        chain.entries.push_back(random_matrix(random, side, side, with_elements));
+    }
     while (chain.factors.size() < length) {
-        const Matrix* previous = chain.factors.empty() ? nullptr : chain.factors.back();
-        if (previous != nullptr && previous->rows == previous->cols && random() % 2 == 0) {
-            chain.factors.push_back(previous);
-            continue;
+        const Matrix* entry = &chain.entries[random() % chain.entries.size()];
+        for (std::size_t run = 1 + random() % 6; run > 0 && chain.factors.size() < length; --run) {
+            chain.factors.push_back(entry);
         }
-        const std::int32_t cols = random() % 3 == 0 ? rows : 1 + static_cast<std::int32_t>(random() % static_cast<unsigned>(largest));
-        chain.entries.push_back(random_matrix(random, rows, cols, with_elements));
-        chain.factors.push_back(&chain.entries.back());
-        rows = cols;
     }
     return chain;
 }
 
-// Every plan there is, searched without the planner's recurrence: first a
-// choice of runs of one entry to raise to powers, then every order of merging
-// neighbours, one pair at a time. Returns the fewest multiply-adds.
-struct Item {
-    std::uint64_t rows;
-    std::uint64_t cols;
+// One plan of `method`, checked against the oracle of what it must cost.
+struct MethodCase {
+    const char* name;
+    ChainMethod method;
+    std::size_t window;
+    bool uniform_chains;  // the method is for chains of one square shape
+    std::uint64_t (*oracle)(const std::vector<const Matrix*>&, std::size_t window);
 };
 
-std::uint64_t fewest_merges(std::vector<Item>& items) {
-    if (items.size() == 1) {
-        return 0;
-    }
-    std::uint64_t best = UINT64_MAX;
-    for (std::size_t i = 0; i + 1 < items.size(); ++i) {
-        const Item left = items[i];
-        const Item right = items[i + 1];
-        const std::uint64_t cost = left.rows * left.cols * right.cols;
-        items[i] = {left.rows, right.cols};
-        items.erase(items.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        best = std::min(best, cost + fewest_merges(items));
-        items.insert(items.begin() + static_cast<std::ptrdiff_t>(i) + 1, right);
-        items[i] = left;
-    }
-    return best;
-}
+const MethodCase METHOD_CASES[] = {
+    {"left to right", ChainMethod::LEFT_TO_RIGHT, 0, false,
+     [](const std::vector<const Matrix*>& f, std::size_t) { return left_to_right_cost(f); }},
+    {"right to left", ChainMethod::RIGHT_TO_LEFT, 0, false,
+     [](const std::vector<const Matrix*>& f, std::size_t) { return right_to_left_cost(f); }},
+    {"uniform", ChainMethod::UNIFORM, 0, true,
+     [](const std::vector<const Matrix*>& f, std::size_t) { return fewest_multiply_adds(f); }},
+    {"windows of 2", ChainMethod::WINDOWS, 2, false, fewest_in_windows},
+    {"windows of 3", ChainMethod::WINDOWS, 3, false, fewest_in_windows},
+    {"windows of 5", ChainMethod::WINDOWS, 5, false, fewest_in_windows},
+    {"exact", ChainMethod::EXACT, 0, false,
+     [](const std::vector<const Matrix*>& f, std::size_t) { return fewest_multiply_adds(f); }},
+};
 
-std::uint64_t squaring_products(std::uint32_t k) {
-    std::uint64_t products = 0;
-    for (std::uint32_t bit = 1; bit * 2 <= k; bit *= 2) {
-        ++products;
-    }
-    return products + static_cast<std::uint64_t>(__builtin_popcount(k)) - 1;
-}
-
-std::uint64_t brute_force_cost(const std::vector<const Matrix*>& factors, std::size_t from, std::vector<Item>& items,
-                               std::uint64_t powers) {
-    if (from == factors.size()) {
-        std::vector<Item> copy = items;
-        return powers + fewest_merges(copy);
-    }
-    const Matrix& f = *factors[from];
-    items.push_back({static_cast<std::uint64_t>(f.rows), static_cast<std::uint64_t>(f.cols)});
-    std::uint64_t best = brute_force_cost(factors, from + 1, items, powers);
-    items.pop_back();
-    for (std::size_t end = from + 2; end <= factors.size() && factors[end - 1] == factors[from]; ++end) {
-        const std::uint64_t side = static_cast<std::uint64_t>(f.rows);
-        const std::uint64_t cost = squaring_products(static_cast<std::uint32_t>(end - from)) * side * side * side;
-        items.push_back({side, side});
-        best = std::min(best, brute_force_cost(factors, end, items, powers + cost));
-        items.pop_back();
-    }
-    return best;
-}
-
-std::uint64_t left_to_right_cost(const std::vector<const Matrix*>& factors) {
-    std::uint64_t cost = 0;
-    for (std::size_t t = 1; t < factors.size(); ++t) {
-        cost += static_cast<std::uint64_t>(factors[0]->rows) * static_cast<std::uint64_t>(factors[t]->rows) *
-                static_cast<std::uint64_t>(factors[t]->cols);
-    }
-    return cost;
-}
-
-Matrix left_to_right_product(const std::vector<const Matrix*>& factors) {
-    Matrix product;
-    multiply(*factors[0], *factors[1], product);
-    for (std::size_t t = 2; t < factors.size(); ++t) {
-        Matrix next;
-        multiply(product, *factors[t], next);
-        product = std::move(next);
-    }
-    return product;
-}
-
-std::vector<std::int32_t> elements_of(const Matrix& m) {
-    return {m.elements.begin(), m.elements.end()};
+RandomChain chain_for(const MethodCase& c, std::mt19937& random, std::size_t length, bool with_elements) {
+    return c.uniform_chains ? uniform_chain(random, length, 1 + static_cast<std::int32_t>(random() % 5), with_elements)
+                            : random_chain(random, length, 6, with_elements);
 }
 
 }  // namespace
 
-TEST(ChainPlan, NeedsTheFewestMultiplyAddsOfAnyPlan) {
+// Each method's plan costs what its oracle says, found without the planner's
+// code: the straight orders counted, the others searched by brute force; the
+// cost a plan claims is what its steps do; and no method beats the optimum.
+TEST(ChainPlan, EveryMethodCostsWhatItsOracleSays) {
     std::mt19937 random(11);
-    for (int trial = 0; trial < 400; ++trial) {
-        const RandomChain chain = random_chain(random, 1 + random() % 7, 6, false);
-        std::vector<Item> items;
-        const std::uint64_t fewest = brute_force_cost(chain.factors, 0, items, 0);
-        ASSERT_EQ(chain_cost(chain.factors, plan_chain(chain.factors)), fewest) << "trial " << trial;
+    ChainWorkspace workspace;
+    for (const MethodCase& c : METHOD_CASES) {
+        for (int trial = 0; trial < 200; ++trial) {
+            const RandomChain chain = chain_for(c, random, 1 + random() % 7, false);
+            const ChainPlan& plan = plan_chain_with(c.method, c.window, chain.factors, workspace);
+            ASSERT_EQ(plan.cost, c.oracle(chain.factors, c.window)) << c.name << ", trial " << trial;
+            ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << c.name << ", trial " << trial;
+            ASSERT_GE(plan.cost, fewest_multiply_adds(chain.factors)) << c.name << ", trial " << trial;
+        }
     }
+}
+
+// The planner's own choice: never more than the cheaper straight order, the
+// optimum wherever it plans exactly, and every method chosen for some chain
+// (small sizes make planning too dear to pay, large ones make it pay).
+TEST(ChainPlan, ChoosesAPlanBetweenTheOptimumAndTheStraightOrders) {
+    std::mt19937 random(12);
+    ChainWorkspace workspace;
+    std::set<ChainMethod> chosen;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const std::int32_t largest = trial % 3 == 0 ? 3 : trial % 3 == 1 ? 12 : 200;
+        const std::size_t length = 2 + random() % 7;
+        const RandomChain chain = trial % 10 == 0 ? uniform_chain(random, length, largest, false)
+                                                  : random_chain(random, length, largest, false);
+        const ChainPlan& plan = plan_chain(chain.factors, workspace);
+        chosen.insert(plan.method);
+        const std::uint64_t fewest = fewest_multiply_adds(chain.factors);
+        ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial;
+        ASSERT_GE(plan.cost, fewest) << "trial " << trial;
+        ASSERT_LE(plan.cost, std::min(left_to_right_cost(chain.factors), right_to_left_cost(chain.factors)))
+            << "trial " << trial;
+        if (plan.method == ChainMethod::EXACT || plan.method == ChainMethod::UNIFORM) {
+            ASSERT_EQ(plan.cost, fewest) << "trial " << trial;
+        }
+    }
+    EXPECT_EQ(chosen.size(), std::size(METHOD_CASES) - 2) << "methods chosen: " << chosen.size();
 }
 
 // Beyond the exact limit the plan is made a window at a time; it must still
 // never need more than left to right.
 TEST(ChainPlan, LongChainsNeverNeedMoreThanLeftToRight) {
-    std::mt19937 random(12);
+    std::mt19937 random(13);
+    ChainWorkspace workspace;
     for (int trial = 0; trial < 60; ++trial) {
         const RandomChain chain = random_chain(random, CHAIN_EXACT_LIMIT + 1 + random() % 300, 40, false);
-        EXPECT_LE(chain_cost(chain.factors, plan_chain(chain.factors)), left_to_right_cost(chain.factors))
-            << "trial " << trial;
+        const ChainPlan& plan = plan_chain(chain.factors, workspace);
+        EXPECT_LE(plan.cost, left_to_right_cost(chain.factors)) << "trial " << trial;
+        EXPECT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial;
     }
 }
 
 TEST(ChainPlan, ChoosesVectorProductsAndSquaringWhereTheyPay) {
     std::mt19937 random(1);
+    ChainWorkspace workspace;
     const Matrix a = random_matrix(random, 1000, 1000, false);
     const Matrix v = random_matrix(random, 1000, 1, false);
     const std::vector<const Matrix*> applied = {&a, &a, &a, &a, &v};
-    EXPECT_EQ(chain_cost(applied, plan_chain(applied)), std::uint64_t{4} * 1000 * 1000);
+    EXPECT_EQ(plan_chain(applied, workspace).cost, std::uint64_t{4} * 1000 * 1000);
     const std::vector<const Matrix*> power(64, &a);
-    EXPECT_EQ(chain_cost(power, plan_chain(power)), std::uint64_t{6} * 1000 * 1000 * 1000);
+    EXPECT_EQ(plan_chain(power, workspace).cost, std::uint64_t{6} * 1000 * 1000 * 1000);
+    // A power within a longer chain of other shapes.
+    const Matrix row = random_matrix(random, 1, 1000, false);
+    std::vector<const Matrix*> row_then_power(1, &row);
+    row_then_power.insert(row_then_power.end(), 70, &a);
+    EXPECT_LE(plan_chain(row_then_power, workspace).cost, left_to_right_cost(row_then_power));
+}
+
+// Where no order could save enough to pay for planning, none is made: the
+// alternating rows and columns of a walk count, and uniform chains.
+TEST(ChainPlan, TinyChainsAreNotPlanned) {
+    Matrix row;
+    row.rows = 1;
+    row.cols = 2;
+    Matrix column;
+    column.rows = 2;
+    column.cols = 1;
+    Matrix square;
+    square.rows = 8;
+    square.cols = 8;
+    ChainWorkspace workspace;
+    for (const std::size_t length : {std::size_t{3}, std::size_t{8}, std::size_t{16}, std::size_t{64}, std::size_t{65},
+                                     std::size_t{70}}) {
+        std::vector<const Matrix*> alternating;
+        std::vector<const Matrix*> uniform;
+        for (std::size_t t = 0; t < length; ++t) {
+            alternating.push_back(t % 2 == 0 ? &row : &column);
+            uniform.push_back(&square);
+        }
+        EXPECT_EQ(plan_chain(alternating, workspace).method, ChainMethod::LEFT_TO_RIGHT) << length;
+        EXPECT_EQ(plan_chain(uniform, workspace).method, ChainMethod::UNIFORM) << length;
+    }
 }
 
 // 65536 x 65536 cannot be represented, so A * B must not be formed first.
@@ -169,38 +163,83 @@ TEST(ChainPlan, AvoidsProductsTooLargeToRepresent) {
     Matrix row;
     row.rows = 1;
     row.cols = 65536;
+    ChainWorkspace workspace;
     const std::vector<const Matrix*> around = {&column, &row, &column};
-    EXPECT_EQ(chain_cost(around, plan_chain(around)), 2u * 65536);
+    EXPECT_EQ(plan_chain(around, workspace).cost, 2u * 65536);
     // Every order ends in the same too large result: the run fails before any work.
     const std::vector<const Matrix*> too_large = {&column, &row, &column, &row};
-    EXPECT_EQ(chain_cost(too_large, plan_chain(too_large)), CHAIN_UNREPRESENTABLE);
+    EXPECT_EQ(plan_chain(too_large, workspace).cost, CHAIN_UNREPRESENTABLE);
     Matrix out;
-    EXPECT_THROW(multiply_chain(too_large, out), std::bad_alloc);
+    EXPECT_THROW(multiply_chain(too_large, workspace, out), std::bad_alloc);
+    EXPECT_THROW(multiply_planned(too_large, workspace, out), std::bad_alloc);
 }
 
-// Short chains, long ones planned in windows, runs that become powers: every
-// planned product equals the left-to-right one.
-TEST(ChainProduct, EqualsTheLeftToRightProduct) {
-    std::mt19937 random(13);
-    for (int trial = 0; trial < 300; ++trial) {
-        const std::size_t length = trial % 3 == 0 ? CHAIN_EXACT_LIMIT + random() % 100 : 2 + random() % 12;
-        const RandomChain chain = random_chain(random, length, trial % 2 == 0 ? 4 : 9, true);
-        Matrix planned;
-        multiply_chain(chain.factors, planned);
+// Every method's plan, and the planner's own on short chains, long ones planned
+// in windows, runs that become powers: the product equals the left-to-right
+// one, apart and added into a sum or taken from it.
+TEST(ChainProduct, EveryPlanEqualsTheLeftToRightProduct) {
+    std::mt19937 random(14);
+    ChainWorkspace workspace;
+    for (int trial = 0; trial < 700; ++trial) {
+        const MethodCase& c = METHOD_CASES[static_cast<std::size_t>(trial) % std::size(METHOD_CASES)];
+        const bool long_chain = trial % 3 == 0 && c.method != ChainMethod::EXACT;
+        const std::size_t length = long_chain ? CHAIN_EXACT_LIMIT + random() % 100 : 2 + random() % 12;
+        const RandomChain chain = c.uniform_chains
+                                      ? uniform_chain(random, length, 1 + static_cast<std::int32_t>(random() % 6), true)
+                                      : random_chain(random, length, trial % 2 == 0 ? 4 : 9, true);
         const Matrix expected = left_to_right_product(chain.factors);
-        ASSERT_EQ(planned.rows, expected.rows) << "trial " << trial;
-        ASSERT_EQ(planned.cols, expected.cols) << "trial " << trial;
-        ASSERT_EQ(elements_of(planned), elements_of(expected)) << "trial " << trial;
-        // The same chain added into a sum, or taken from it, its last product
-        // accumulated in place.
+        Matrix planned;
+        plan_chain_with(c.method, c.window, chain.factors, workspace);
+        multiply_planned(chain.factors, workspace, planned);
+        ASSERT_TRUE(same_matrix(planned, expected)) << c.name << ", trial " << trial;
+        multiply_chain(chain.factors, workspace, planned);
+        ASSERT_TRUE(same_matrix(planned, expected)) << "planner's choice, trial " << trial;
         const Matrix start = random_matrix(random, expected.rows, expected.cols, true);
         Matrix sum;
         added(start, start, sum);
         const bool subtract = trial % 4 < 2;
-        add_chain_to(chain.factors, subtract, sum);
+        add_chain_to(chain.factors, subtract, workspace, sum);
         Matrix wanted;
         added(start, start, wanted);
         (subtract ? subtracted : added)(wanted, expected, wanted);
-        ASSERT_EQ(elements_of(sum), elements_of(wanted)) << "trial " << trial;
+        ASSERT_TRUE(same_matrix(sum, wanted)) << "into a sum, trial " << trial;
+    }
+}
+
+// A sum of equally shaped terms: from the second term on, the workspace and
+// the sum take no storage (an allocation would change a capacity), whichever
+// way the chain is planned and whether the term is added or taken away.
+TEST(ChainWorkspace, LaterTermsOfOneShapeTakeNoStorage) {
+    std::mt19937 random(15);
+    const Matrix a = random_matrix(random, 6, 2, true);
+    const Matrix b = random_matrix(random, 2, 40, true);
+    const Matrix c = random_matrix(random, 40, 3, true);
+    const Matrix d = random_matrix(random, 3, 6, true);
+    const Matrix s = random_matrix(random, 6, 6, true);
+    const std::vector<std::vector<const Matrix*>> chains = {
+        {&a, &b, &c, &d}, {&s, &s, &s, &s, &s, &s}, {&a, &b, &c, &d, &s, &a, &b, &c, &d}, {&a, &b, &c, &d, &s},
+        {&s, &a, &b}};
+    for (const auto& factors : chains) {
+        for (const bool subtract : {false, true}) {
+            ChainWorkspace workspace;
+            Matrix sum;
+            multiply_chain(factors, workspace, sum);
+            add_chain_to(factors, subtract, workspace, sum);
+            const auto capacities = [&] {
+                std::vector<std::size_t> all = {sum.elements.capacity(), workspace.scratch.elements.capacity(),
+                                                workspace.plan.steps.capacity(), workspace.stack.capacity(),
+                                                workspace.slots.size(), workspace.running[0].elements.capacity(),
+                                                workspace.running[1].elements.capacity()};
+                for (const Matrix& slot : workspace.slots) {
+                    all.push_back(slot.elements.capacity());
+                }
+                return all;
+            };
+            const std::vector<std::size_t> after_two_terms = capacities();
+            for (int term = 0; term < 3; ++term) {
+                add_chain_to(factors, subtract, workspace, sum);
+            }
+            EXPECT_EQ(capacities(), after_two_terms) << factors.size() << " factors, subtract " << subtract;
+        }
     }
 }
