@@ -71,10 +71,10 @@ void check_well_formed(const Outcome& o) {
 void check_every_reader(const std::string& input) {
     ShortReads whole_source{};
     const NumberEvents expected =
-        read_number_events(NumberReader::SCALAR, open_input(input, whole_source, 0).get(), 0);
+        read_number_events(InstructionSet::PLAIN, open_input(input, whole_source, 0).get(), 0);
     const std::size_t room = input.empty() ? 0 : static_cast<unsigned char>(input.back()) % 4 * 300u;
-    for (const NumberReader reader : {NumberReader::SCALAR, NumberReader::SSSE3, NumberReader::AVX2}) {
-        if (!reader_supported(reader)) {
+    for (const InstructionSet reader : NUMBER_READER_FORMS) {
+        if (!instruction_set_supported(reader)) {
             continue;
         }
         ShortReads source{};

@@ -18,11 +18,3 @@ void add_arrays(InstructionSet form, const std::int32_t* a, const std::int32_t* 
                 std::size_t count);
 void subtract_arrays(InstructionSet form, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
                      std::size_t count);
-
-// The names matrix.cpp calls these by; they go once it asks
-// best_instruction_set(ELEMENTWISE_FORMS) itself.
-using ElementKernel = InstructionSet;
-inline InstructionSet best_element_kernel() {
-    static const InstructionSet best = best_instruction_set(ELEMENTWISE_FORMS);
-    return best;
-}

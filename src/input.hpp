@@ -42,19 +42,3 @@ bool reads_stream_buffer();
 // How many bytes of `in` the number reader sees buffered and not read yet
 // (always 0 where it does not read the stream buffer).
 std::size_t buffered_byte_count(std::FILE* in);
-
-// The names the fuzz target still reads with; they go once it loops over
-// NUMBER_READER_FORMS and names InstructionSet values.
-struct NumberReader {
-    InstructionSet form;
-    static const NumberReader SCALAR;
-    static const NumberReader SSSE3;
-    static const NumberReader AVX2;
-    constexpr operator InstructionSet() const { return form; }
-};
-inline constexpr NumberReader NumberReader::SCALAR{InstructionSet::PLAIN};
-inline constexpr NumberReader NumberReader::SSSE3{InstructionSet::SSSE3};
-inline constexpr NumberReader NumberReader::AVX2{InstructionSet::AVX2};
-inline bool reader_supported(NumberReader reader) {
-    return instruction_set_supported(reader);
-}

@@ -147,7 +147,7 @@ namespace {
 
 // out = a op b in the storage out already has when it is a or b.
 void combine(const Matrix& a, const Matrix& b, Matrix& out,
-             void (*combine_arrays)(ElementKernel, const std::int32_t*, const std::int32_t*, std::int32_t*,
+             void (*combine_arrays)(InstructionSet, const std::int32_t*, const std::int32_t*, std::int32_t*,
                                     std::size_t)) {
     if (&out != &a && &out != &b) {
         // Every element is written below: nothing of out's old contents is kept.
@@ -155,7 +155,8 @@ void combine(const Matrix& a, const Matrix& b, Matrix& out,
     }
     out.rows = a.rows;
     out.cols = a.cols;
-    combine_arrays(best_element_kernel(), a.elements.data(), b.elements.data(), out.elements.data(),
+    static const InstructionSet form = best_instruction_set(ELEMENTWISE_FORMS);
+    combine_arrays(form, a.elements.data(), b.elements.data(), out.elements.data(),
                    a.elements.size());
 }
 

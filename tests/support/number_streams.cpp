@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-NumberEvents read_number_events(NumberReader reader, std::FILE* in, std::size_t room) {
+NumberEvents read_number_events(InstructionSet reader, std::FILE* in, std::size_t room) {
     NumberEvents events;
     Elements values;
     values.reserve(room);

@@ -18,7 +18,7 @@ constexpr long long END_OF_RUN = 1LL << 40;
 
 // Repeated conversions by `reader` from `in` into one array, as the rows of a
 // definition are read, which starts with room for `room` elements.
-NumberEvents read_number_events(NumberReader reader, std::FILE* in, std::size_t room);
+NumberEvents read_number_events(InstructionSet reader, std::FILE* in, std::size_t room);
 
 #if defined(__GLIBC__)
 // A stream that hands out `text` in reads of 1 to `longest` bytes, the sizes
