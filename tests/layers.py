@@ -20,6 +20,12 @@ LAYERS = [
     ["matrix_table", "chain", "input", "output"],
     ["matrix"],
     ["product", "elementwise"],
+    ["product_portable", "product_sse2", "product_avx2", "product_avx512"],
+    ["product_shape"],
+    ["product_packing"],
+    ["product_tiles"],
+    ["product_ops_portable", "product_ops_sse2", "product_ops_avx2", "product_ops_avx512"],
+    ["product_scalar", "product_config"],
     ["vector_target"],
 ]
 
