@@ -286,8 +286,9 @@ void fixed_product(const std::int32_t* left, const std::int32_t* right, std::int
     }
 }
 
-// ns per product of `count` products in a row, each product's first element
-// fed back into the left factor so that no product can be skipped or hoisted.
+// ns per product of `count` products in a row, independent as the terms of a
+// sum are; the factors and the product are hidden from the optimiser at
+// every step, so that no product can be skipped or hoisted.
 template <std::size_t ROWS, std::size_t INNER, std::size_t WIDTH, bool FIXED>
 double small_product_ns(long count, std::vector<std::int32_t>& left, const std::vector<std::int32_t>& right,
                         std::vector<std::int32_t>& out) {
@@ -298,9 +299,25 @@ double small_product_ns(long count, std::vector<std::int32_t>& left, const std::
         } else {
             multiply_into(left.data(), right.data(), out.data(), ROWS, INNER, WIDTH);
         }
-        left[static_cast<std::size_t>(i) % (ROWS * INNER)] = out[0];
+        __asm__ volatile("" : : "r"(left.data()), "r"(out.data()) : "memory");
     }
     return seconds_since(start) * 1e9 / static_cast<double>(count);
+}
+
+// Multiply-adds per second of the floor of the chosen family's instruction set.
+double chosen_floor_rate() {
+    switch (chosen_product_family.set) {
+    case InstructionSet::AVX512:
+        return avx512_madd_floor(200000);
+    case InstructionSet::AVX2:
+        return avx2_madd_floor(200000);
+    case InstructionSet::SSE2:
+    case InstructionSet::SSSE3:
+        return sse2_madd_floor(100000);
+    case InstructionSet::PLAIN:
+        break;
+    }
+    return 0;
 }
 
 template <std::size_t ROWS, std::size_t INNER, std::size_t WIDTH>
@@ -313,14 +330,18 @@ void small_shape(long count) {
     for (std::size_t i = 0; i < right.size(); ++i) {
         right[i] = static_cast<std::int32_t>(i * 40503u + 7);
     }
-    std::vector<double> kernel, fixed, ratios;
+    std::vector<double> kernel, fixed, ratios, floors;
     for (int p = 0; p < PAIRS; ++p) {
         fixed.push_back(small_product_ns<ROWS, INNER, WIDTH, true>(count, left, right, out));
         kernel.push_back(small_product_ns<ROWS, INNER, WIDTH, false>(count, left, right, out));
         ratios.push_back(kernel.back() / fixed.back());
+        floors.push_back(1e9 * ROWS * INNER * WIDTH / chosen_floor_rate());
     }
-    std::printf("%zux%zu by %zux%zu: %.2f ns a product (%s), the fixed-size loop %.2f ns, ratio %.2f\n", ROWS, INNER,
-                INNER, WIDTH, median(kernel), chosen_product_family.name, median(fixed), median(ratios));
+    std::printf(
+        "%zux%zu by %zux%zu: %.2f ns a product (%s), the fixed-size loop %.2f ns (ratio %.2f), "
+        "its multiply-adds at the vector floor %.2f ns\n",
+        ROWS, INNER, INNER, WIDTH, median(kernel), chosen_product_family.name, median(fixed), median(ratios),
+        median(floors));
     std::fprintf(stderr, "%d\n", out[0]);
 }
 

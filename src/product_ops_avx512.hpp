@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "product_config.hpp"
+#include "product_ops_avx2.hpp"
 #include "product_scalar.hpp"
 #include "vector_target.hpp"
 
@@ -18,6 +19,7 @@
 struct Avx512 {
     static constexpr const ProductConfig& CONFIG = AVX512_CONFIG;
     static constexpr std::size_t LANES = CONFIG.lanes;
+    using Narrower = Avx2;
     struct Sum {
         __m512i lanes;
     };

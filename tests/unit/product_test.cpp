@@ -93,6 +93,12 @@ std::vector<Shape> method_shapes(const ProductConfig& c) {
         }
     }
     shapes.push_back({3, 33, 2 * strip + 3});
+    // The widest product of a narrower family and the narrowest past it.
+    if (c.narrower_width > 0) {
+        shapes.push_back({7, 9, c.narrower_width});
+        shapes.push_back({7, 9, c.narrower_width + 1});
+        shapes.push_back({7, 1, c.narrower_width + 1});
+    }
     // Packed, across every block boundary: a block of rows, the rows of a
     // tile and one more, at least the rows from which packing pays; one row
     // past a block's depth; a block's width and a partial panel (after a
