@@ -15,7 +15,10 @@
 #define PRODUCT_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl"
 
 // Masked loads do not fault on the lanes they leave out, so a partial vector
-// is read and written in one instruction however close to the end of an array.
+// of a factor is read in one instruction however close to the end of an
+// array. A partial sum is written and read back in pieces, as in AVX2: a
+// masked store costs several times a whole one here, and a load that covers
+// narrower stores just before waits until they have left the core.
 struct Avx512 {
     static constexpr const ProductConfig& CONFIG = AVX512_CONFIG;
     static constexpr std::size_t LANES = CONFIG.lanes;
@@ -28,10 +31,12 @@ struct Avx512 {
     };
     struct Part {
         __mmask16 mask;
+        std::size_t count;
     };
 
     VECTOR_TARGET(PRODUCT_AVX512_TARGET) static void make_part(Part& part, std::size_t count) {
         part.mask = static_cast<__mmask16>((1u << count) - 1);
+        part.count = count;
     }
     VECTOR_TARGET(PRODUCT_AVX512_TARGET) static void clear(Sum& sum) {
         sum.lanes = _mm512_setzero_si512();
@@ -39,14 +44,43 @@ struct Avx512 {
     VECTOR_TARGET(PRODUCT_AVX512_TARGET) static void load(Sum& sum, const std::int32_t* p) {
         sum.lanes = _mm512_loadu_si512(p);
     }
+    // (high, low) and (0, low); the unmasked inserts start from an undefined
+    // vector, like the extracts in total().
+    VECTOR_TARGET(PRODUCT_AVX512_TARGET) static __m512i joined(__m256i low, __m256i high) {
+        return _mm512_maskz_inserti64x4(0xff, _mm512_maskz_inserti64x4(0xff, _mm512_setzero_si512(), low, 0), high, 1);
+    }
+    VECTOR_TARGET(PRODUCT_AVX512_TARGET) static __m512i widened(__m256i low) {
+        return _mm512_maskz_inserti64x4(0xff, _mm512_setzero_si512(), low, 0);
+    }
+    // The first count elements (count < 8), the rest zero.
+    VECTOR_TARGET(PRODUCT_AVX512_TARGET) static __m256i load_short(const std::int32_t* p, std::size_t count) {
+        if (count & 4) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            return _mm256_inserti128_si256(_mm256_castsi128_si256(low), Avx2::load_short(p + 4, count & 3), 1);
+        }
+        return _mm256_zextsi128_si256(Avx2::load_short(p, count));
+    }
     VECTOR_TARGET(PRODUCT_AVX512_TARGET) static void load_partial(Sum& sum, const std::int32_t* p, const Part& part) {
-        sum.lanes = _mm512_maskz_loadu_epi32(part.mask, p);
+        if (part.count & 8) {
+            const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            sum.lanes = joined(low, load_short(p + 8, part.count & 7));
+        } else {
+            sum.lanes = widened(load_short(p, part.count));
+        }
     }
     VECTOR_TARGET(PRODUCT_AVX512_TARGET) static void store(const Sum& sum, std::int32_t* p) {
         _mm512_storeu_si512(p, sum.lanes);
     }
     VECTOR_TARGET(PRODUCT_AVX512_TARGET) static void store_partial(const Sum& sum, std::int32_t* p, const Part& part) {
-        _mm512_mask_storeu_epi32(p, part.mask, sum.lanes);
+        Avx2::Sum half{_mm512_maskz_extracti64x4_epi64(0xff, sum.lanes, 0)};
+        if (part.count & 8) {
+            Avx2::store(half, p);
+            half.lanes = _mm512_maskz_extracti64x4_epi64(0xff, sum.lanes, 1);
+            p += 8;
+        }
+        Avx2::Part rest{};
+        rest.count = part.count & 7;
+        Avx2::store_partial(half, p, rest);
     }
     VECTOR_TARGET(PRODUCT_AVX512_TARGET) static void broadcast(Factor& factor, std::int32_t value) {
         factor.lanes = _mm512_set1_epi32(value);
