@@ -25,8 +25,8 @@ struct ProductConfig {
     // An inner size of 1 takes the scalar loop below this width, or below this
     // many elements of the product.
     std::size_t rank_one_width, rank_one_elements;
-    // Products from 2 to this many columns wide go to the family of the
-    // operation set's Narrower, where it names one.
+    // Products from 2 to this many columns wide go to the next narrower
+    // family's entry points (product_avx512.cpp).
     std::size_t narrower_width;
 };
 

@@ -14,7 +14,6 @@
 struct Avx2 {
     static constexpr const ProductConfig& CONFIG = AVX2_CONFIG;
     static constexpr std::size_t LANES = CONFIG.lanes;
-    using Narrower = void;
     struct Sum {
         __m256i lanes;
     };

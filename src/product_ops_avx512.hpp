@@ -12,7 +12,7 @@
 #include "product_scalar.hpp"
 #include "vector_target.hpp"
 
-#define PRODUCT_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl"
+#define PRODUCT_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=256"
 
 // Masked loads do not fault on the lanes they leave out, so a partial vector
 // of a factor is read in one instruction however close to the end of an
@@ -22,7 +22,6 @@
 struct Avx512 {
     static constexpr const ProductConfig& CONFIG = AVX512_CONFIG;
     static constexpr std::size_t LANES = CONFIG.lanes;
-    using Narrower = Avx2;
     struct Sum {
         __m512i lanes;
     };

@@ -12,13 +12,12 @@
 #include "product_scalar.hpp"
 
 // A partial vector is read and written as the masked instructions do: the
-// lanes past its count are zero when read and untouched when written. It
-// names no Narrower family, so that its tests reach the 16-lane tiles at
-// every width, the narrow ones too.
+// lanes past its count are zero when read and untouched when written. Its
+// entry points send no product to a narrower family, so that its tests
+// reach the 16-lane tiles at every width, the narrow ones too.
 struct Portable16 {
     static constexpr const ProductConfig& CONFIG = AVX512_CONFIG;
     static constexpr std::size_t LANES = CONFIG.lanes;
-    using Narrower = void;
     struct Sum {
         std::uint32_t lanes[LANES];
     };

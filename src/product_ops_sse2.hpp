@@ -26,7 +26,6 @@
 struct Sse2 {
     static constexpr const ProductConfig& CONFIG = SSE2_CONFIG;
     static constexpr std::size_t LANES = CONFIG.lanes;
-    using Narrower = void;
     struct Sum {
         __m128i even, odd;
     };

@@ -5,19 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "product_config.hpp"
 #include "product_packing.hpp"
 #include "product_scalar.hpp"
 #include "product_tiles.hpp"
 
-// Each method where it measured fastest: narrow products in the narrower
-// family where there is one (CONFIG.narrower_width); a single column as dot
-// products; an inner size of 1 as a multiple of the right factor's one row
-// added to each row of `out`, in scalar code where rows are short or few
-// elements are written: there the vector set-up and partial vectors cost more
-// than they save, and a vector store that straddles a cache line is not
+// Each method where it measured fastest: a single column as dot products; an inner size of 1 as a multiple of the right
+// factor's one row added to each row of `out`, in scalar code where rows are short or few elements are written: there
+// the vector set-up and partial vectors cost more than they save, and a vector store that straddles a cache line is not
 // forwarded to the load of the next product adding into the same `out`; large
 // products packed; the rest read straight from the factors, a single row in
 // code for one-row tiles alone, whose set-up is a fraction of the general one.
@@ -30,12 +26,6 @@ void multiply_by_shape(const std::int32_t* left, const std::int32_t* right, std:
             clear_elements(out, rows * width);
         }
         return;
-    }
-    if constexpr (!std::is_void_v<typename Isa::Narrower>) {
-        if (width > 1 && width <= c.narrower_width) {
-            multiply_by_shape<typename Isa::Narrower, START>(left, right, out, rows, inner, width);
-            return;
-        }
     }
     if (width == 1) {
         if (inner < c.lanes) {
