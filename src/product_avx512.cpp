@@ -1,3 +1,7 @@
+// Loops on 32-byte boundaries: the same kernel code measured up to a quarter
+// slower or faster by where its loops happened to fall.
+#pragma GCC optimize("align-loops=32")
+
 #include "product_avx512.hpp"
 
 #include "product_avx2.hpp"
@@ -7,17 +11,7 @@
 
 namespace {
 
-VECTOR_TARGET_FLATTENED(PRODUCT_AVX512_TARGET)
-void multiply_with_zmm(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                       std::size_t inner, std::size_t width) {
-    multiply_by_shape<Avx512, Start::ADD_TO_OUT>(left, right, out, rows, inner, width);
-}
-
-VECTOR_TARGET_FLATTENED(PRODUCT_AVX512_TARGET)
-void multiply_into_zmm(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                       std::size_t inner, std::size_t width) {
-    multiply_by_shape<Avx512, Start::FROM_ZERO>(left, right, out, rows, inner, width);
-}
+PRODUCT_METHODS(Avx512Methods, Avx512, VECTOR_TARGET_FLATTENED(PRODUCT_AVX512_TARGET));
 
 // Rows of up to CONFIG.narrower_width elements go to the AVX2 kernels as they
 // are, not to their templates compiled again here: the same code measured up
@@ -30,10 +24,18 @@ bool narrow(std::size_t width) {
 
 void multiply_with_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                           std::size_t inner, std::size_t width) {
-    (narrow(width) ? multiply_with_avx2 : multiply_with_zmm)(left, right, out, rows, inner, width);
+    if (narrow(width)) {
+        multiply_with_avx2(left, right, out, rows, inner, width);
+    } else {
+        multiply_by_shape<Avx512Methods, Start::ADD_TO_OUT>(left, right, out, rows, inner, width);
+    }
 }
 
 void multiply_into_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                           std::size_t inner, std::size_t width) {
-    (narrow(width) ? multiply_into_avx2 : multiply_into_zmm)(left, right, out, rows, inner, width);
+    if (narrow(width)) {
+        multiply_into_avx2(left, right, out, rows, inner, width);
+    } else {
+        multiply_by_shape<Avx512Methods, Start::FROM_ZERO>(left, right, out, rows, inner, width);
+    }
 }

@@ -1,5 +1,5 @@
-// The product kernels of the AVX-512 family on plain arrays of 16 lanes, for tests on any processor, one flattened
-// entry point each way a product meets its output.
+// The product kernels of the AVX-512 family on plain arrays of 16 lanes, for
+// tests on any processor, one entry point each way a product meets its output.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// The product kernels in SSE2, called only where the processor has it, one flattened entry point each way a product
-// meets its output.
+// The product kernels in SSE2, called only where the processor has it, one
+// entry point each way a product meets its output.
 #pragma once
 
 #include <cstddef>

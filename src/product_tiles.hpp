@@ -173,30 +173,35 @@ void multiply_dot(const std::int32_t* left, const std::int32_t* right, std::int3
     constexpr std::size_t LANES = Isa::LANES;
     constexpr std::size_t SUMS = Isa::CONFIG.dot_sums;
     const std::size_t whole = inner / LANES * LANES;
-    const std::size_t side_by_side = inner / (SUMS * LANES) * (SUMS * LANES);
+    // Rows shorter than two rounds of the sums keep to one sum, as the others
+    // would only add set-up.
+    const std::size_t side_by_side = inner >= 2 * SUMS * LANES ? inner / (SUMS * LANES) * (SUMS * LANES) : 0;
     for (std::size_t i = 0; i < rows; ++i) {
         const std::int32_t* row = left + i * inner;
         typename Isa::Sum sums[SUMS];
+        Isa::clear(sums[0]);
+        if (side_by_side > 0) {
 #pragma GCC unroll 8
-        for (std::size_t s = 0; s < SUMS; ++s) {
-            Isa::clear(sums[s]);
-        }
-        for (std::size_t k = 0; k < side_by_side; k += SUMS * LANES) {
+            for (std::size_t s = 1; s < SUMS; ++s) {
+                Isa::clear(sums[s]);
+            }
+            for (std::size_t k = 0; k < side_by_side; k += SUMS * LANES) {
 #pragma GCC unroll 8
-            for (std::size_t s = 0; s < SUMS; ++s) {
-                typename Isa::Factor factor;
-                Isa::load_factor(factor, right + k + s * LANES);
-                Isa::multiply_add(sums[s], factor, row + k + s * LANES);
+                for (std::size_t s = 0; s < SUMS; ++s) {
+                    typename Isa::Factor factor;
+                    Isa::load_factor(factor, right + k + s * LANES);
+                    Isa::multiply_add(sums[s], factor, row + k + s * LANES);
+                }
+            }
+#pragma GCC unroll 8
+            for (std::size_t s = 1; s < SUMS; ++s) {
+                Isa::add(sums[0], sums[s]);
             }
         }
         for (std::size_t k = side_by_side; k < whole; k += LANES) {
             typename Isa::Factor factor;
             Isa::load_factor(factor, right + k);
             Isa::multiply_add(sums[0], factor, row + k);
-        }
-#pragma GCC unroll 8
-        for (std::size_t s = 1; s < SUMS; ++s) {
-            Isa::add(sums[0], sums[s]);
         }
         std::uint32_t total = (START == Start::FROM_ZERO ? 0 : as_unsigned(out[i])) + Isa::total(sums[0]);
         for (std::size_t k = whole; k < inner; ++k) {

@@ -61,8 +61,8 @@ std::vector<Shape> method_shapes(const ProductConfig& c) {
     std::vector<Shape> shapes;
     // One column: short of a vector, then dot products with every sum in
     // use and whole vectors and a scalar tail left over.
-    for (const std::size_t inner :
-         {lanes - 1, lanes, lanes + 1, c.dot_sums * lanes, 3 * c.dot_sums * lanes + lanes + 3}) {
+    for (const std::size_t inner : {lanes - 1, lanes, lanes + 1, 2 * c.dot_sums * lanes - 1, 2 * c.dot_sums * lanes,
+                                    3 * c.dot_sums * lanes + lanes + 3}) {
         shapes.push_back({1, inner, 1});
         shapes.push_back({3, inner, 1});
     }
