@@ -25,16 +25,19 @@ struct ProductConfig {
     // An inner size of 1 takes the scalar loop below this width, or below this
     // many elements of the product.
     std::size_t rank_one_width, rank_one_elements;
-    // Products from 2 to this many columns wide go to the next narrower
-    // family's entry points (product_avx512.cpp).
-    std::size_t narrower_width;
+    // Products from 2 to narrower_width columns wide, and rank-one updates
+    // (an inner size of 1) up to narrower_rank_one_width, go to the next
+    // narrower family's methods (product_avx512.cpp).
+    std::size_t narrower_width, narrower_rank_one_width;
 };
 
 // Eight vector registers in 32-bit code. SSE2 needs two for a sum and a third
 // for each product's odd lanes; AVX2 and AVX-512 need one, and leave two of
 // the eight for a factor and a product. Rows of up to three 32-byte vectors
 // (24 elements) run faster in AVX2 than in 64-byte vectors that are mostly
-// masked or straddle cache lines.
-inline constexpr ProductConfig SSE2_CONFIG{4, 2, {2, 1, 0}, 1, 2, 256, 1024, 128, 16, 256, 1 << 16, 2, 8, 24, 0};
-inline constexpr ProductConfig AVX2_CONFIG{8, 3, {6, 3, 2}, 2, 3, 256, 1024, 128, 256, 256, 1 << 18, 4, 8, 24, 0};
-inline constexpr ProductConfig AVX512_CONFIG{16, 3, {6, 3, 2}, 2, 3, 256, 1024, 128, 256, 256, 1 << 18, 4, 8, 24, 24};
+// masked or straddle cache lines; rank-one updates, which store every vector
+// they compute, gain from 64-byte vectors only on long rows.
+inline constexpr ProductConfig SSE2_CONFIG{4, 2, {2, 1, 0}, 1, 2, 256, 1024, 128, 16, 256, 1 << 16, 2, 8, 24, 0, 0};
+inline constexpr ProductConfig AVX2_CONFIG{8, 3, {6, 3, 2}, 2, 3, 256, 1024, 128, 256, 256, 1 << 18, 4, 8, 24, 0, 0};
+inline constexpr ProductConfig AVX512_CONFIG{16,  3,   {6, 3, 2}, 2, 3, 256, 1024, 128,
+                                             256, 256, 1 << 18,   4, 8, 24,  24,   128};

@@ -97,7 +97,8 @@ std::vector<Shape> method_shapes(const ProductConfig& c) {
     if (c.narrower_width > 0) {
         shapes.push_back({7, 9, c.narrower_width});
         shapes.push_back({7, 9, c.narrower_width + 1});
-        shapes.push_back({7, 1, c.narrower_width + 1});
+        shapes.push_back({7, 1, c.narrower_rank_one_width});
+        shapes.push_back({7, 1, c.narrower_rank_one_width + 1});
     }
     // Packed, across every block boundary: a block of rows, the rows of a
     // tile and one more, at least the rows from which packing pays; one row
