@@ -175,7 +175,7 @@ void multiply(const Matrix& left, const Matrix& right, Matrix& out) {
     out.elements.assign_uninitialised(element_count(left.rows, right.cols));
     out.rows = left.rows;
     out.cols = right.cols;
-    multiply_into(best_product_kernel(), left.elements.data(), right.elements.data(), out.elements.data(),
+    multiply_into(left.elements.data(), right.elements.data(), out.elements.data(),
                   static_cast<std::size_t>(left.rows), static_cast<std::size_t>(left.cols),
                   static_cast<std::size_t>(right.cols));
 }
@@ -200,7 +200,7 @@ void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix
         subtracted(scratch, smaller, scratch);
         (left_smaller ? l : r) = &scratch;
     }
-    multiply_with(best_product_kernel(), l->elements.data(), r->elements.data(), out.elements.data(),
+    multiply_with(l->elements.data(), r->elements.data(), out.elements.data(),
                   static_cast<std::size_t>(l->rows), static_cast<std::size_t>(l->cols),
                   static_cast<std::size_t>(r->cols));
 }

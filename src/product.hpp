@@ -1,30 +1,92 @@
-// Matrix product kernels: the same wrap-around product computed by a plain
-// loop or with SSE2 or AVX2, chosen once from what the processor supports.
+// Matrix products: the same wrap-around product computed by a family of
+// kernels per instruction set (a plain loop, SSE2, AVX2, AVX-512), the
+// fastest one this processor runs chosen once, before main.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
-enum class ProductKernel { PLAIN, SSE2, AVX2 };
+#include "product_config.hpp"
+#include "vector_target.hpp"
 
-// Whether this processor (and its operating system) can run `kernel`.
-bool product_kernel_supported(ProductKernel kernel);
+// A product of row-major arrays: left is rows x inner, right is inner x width,
+// out is rows x width and overlaps neither. Sums wrap around in 32 bits.
+using ProductFunction = void (*)(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                                 std::size_t rows, std::size_t inner, std::size_t width);
 
-// The fastest kernel this processor supports.
-ProductKernel best_product_kernel();
+// One family of kernels: `add` computes out += left * right, `write` computes
+// out = left * right whatever `out` held (cheaper than clearing `out` and
+// adding into it: the vector kernels start their sums from zero). Runs where
+// instruction_set_supported(set); `config` gives the sizes it is built with
+// (none for the plain loop).
+struct ProductFamily {
+    const char* name;
+    InstructionSet set;
+    const ProductConfig* config;
+    ProductFunction add;
+    ProductFunction write;
+};
 
-// "plain", "sse2" or "avx2", for figures and test messages.
-const char* product_kernel_name(ProductKernel kernel);
+// Every family built in, the plain loop first and the rest by width, with
+// "portable16": the AVX-512 family's tiles, edges and packing on plain arrays,
+// which runs anywhere, for tests.
+std::span<const ProductFamily> product_families();
 
-// out += left * right for row-major arrays: left is rows x inner, right is
-// inner x width, out is rows x width, and overlaps neither. Sums wrap around
-// in 32 bits.
-void multiply_with(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+// The family of `set`'s kernels (SSSE3 has none of its own: SSE2's).
+const ProductFamily& product_family(InstructionSet set);
+
+// The family this processor runs fastest, chosen once before main.
+extern const ProductFamily& chosen_product_family;
+
+// out += left * right, and out = left * right, by `set`'s kernels.
+void multiply_with(InstructionSet set, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                   std::size_t rows, std::size_t inner, std::size_t width);
+void multiply_into(InstructionSet set, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
                    std::size_t rows, std::size_t inner, std::size_t width);
 
-// out = left * right, whatever `out` held. Cheaper than clearing `out` and
-// adding into it: the vector kernels start their sums from zero (on small
-// products a cleared output read back at once costs a third of the work, on
-// large ones a pass over the output).
-void multiply_into(ProductKernel kernel, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                   std::size_t rows, std::size_t inner, std::size_t width);
+// At most this many multiply-adds, a product is done on the spot by the plain
+// loop: cheaper than the call and the choice of a method.
+inline constexpr std::size_t TINY_PRODUCT = 16;
+
+// Whether a product is one of those; no size is multiplied before it is known small.
+inline bool is_tiny_product(std::size_t rows, std::size_t inner, std::size_t width) {
+    return rows <= TINY_PRODUCT && inner <= TINY_PRODUCT && width <= TINY_PRODUCT &&
+           rows * inner * width <= TINY_PRODUCT;
+}
+
+// A tiny product in the plain loop: out = left * right, or out += it where ADD.
+template <bool ADD>
+void multiply_tiny(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                   std::size_t inner, std::size_t width) {
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < width; ++j) {
+            std::uint32_t sum = ADD ? static_cast<std::uint32_t>(out[i * width + j]) : 0;
+            for (std::size_t k = 0; k < inner; ++k) {
+                sum +=
+                    static_cast<std::uint32_t>(left[i * inner + k]) * static_cast<std::uint32_t>(right[k * width + j]);
+            }
+            out[i * width + j] = static_cast<std::int32_t>(sum);
+        }
+    }
+}
+
+// out = left * right by the chosen family, tiny products inline.
+inline void multiply_into(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                          std::size_t inner, std::size_t width) {
+    if (is_tiny_product(rows, inner, width)) {
+        multiply_tiny<false>(left, right, out, rows, inner, width);
+    } else {
+        chosen_product_family.write(left, right, out, rows, inner, width);
+    }
+}
+
+// out += left * right by the chosen family, tiny products inline.
+inline void multiply_with(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                          std::size_t inner, std::size_t width) {
+    if (is_tiny_product(rows, inner, width)) {
+        multiply_tiny<true>(left, right, out, rows, inner, width);
+    } else {
+        chosen_product_family.add(left, right, out, rows, inner, width);
+    }
+}

@@ -27,6 +27,13 @@ LAYERS = [
     ["number_text", "stream_buffer"],
     ["matrix"],
     ["product", "elementwise"],
+    ["product_portable", "product_sse2", "product_avx2", "product_avx512"],
+    ["product_shape"],
+    ["product_packing"],
+    ["product_tiles"],
+    ["product_ops_avx512"],
+    ["product_ops_portable", "product_ops_sse2", "product_ops_avx2"],
+    ["product_scalar", "product_config"],
     ["vector_target"],
 ]
 

@@ -1,11 +1,15 @@
+#include "product.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "product.hpp"
+#include "product_config.hpp"
 
 namespace {
 
@@ -14,8 +18,9 @@ struct Shape {
 };
 
 // The textbook triple loop, k innermost, in wrapping unsigned arithmetic.
-std::vector<std::int32_t> reference_product(const std::vector<std::int32_t>& left, const std::vector<std::int32_t>& right,
-                                            std::vector<std::int32_t> out, const Shape& s) {
+std::vector<std::int32_t> reference_product(const std::vector<std::int32_t>& left,
+                                            const std::vector<std::int32_t>& right, std::vector<std::int32_t> out,
+                                            const Shape& s) {
     for (std::size_t i = 0; i < s.rows; ++i) {
         for (std::size_t j = 0; j < s.width; ++j) {
             std::uint32_t sum = static_cast<std::uint32_t>(out[i * s.width + j]);
@@ -31,8 +36,8 @@ std::vector<std::int32_t> reference_product(const std::vector<std::int32_t>& lef
 
 // Mostly values at or near the 32-bit bounds, where a wrong carry shows.
 std::vector<std::int32_t> awkward_values(std::size_t count, std::mt19937& random) {
-    static const std::int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536, -1, 0, 1, 65535, 65536, INT32_MAX - 1,
-                                         INT32_MAX};
+    static const std::int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536,        -1,       0, 1,
+                                         65535,     65536,         INT32_MAX - 1, INT32_MAX};
     std::vector<std::int32_t> values(count);
     for (std::int32_t& value : values) {
         value = random() % 3 == 0 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(random()))
@@ -41,45 +46,78 @@ std::vector<std::int32_t> awkward_values(std::size_t count, std::mt19937& random
     return values;
 }
 
-// Rows, columns and depths of 1, below, at and past the vector widths (4, 8)
-// and the direct strips (8, 24), and odd sizes around 128 and 256.
-const Shape GENERAL_SHAPES[] = {{1, 1, 1},    {1, 1, 300},  {300, 1, 1},   {1, 300, 1},  {2, 3, 4},   {3, 5, 7},
-                                {8, 8, 8},    {5, 1, 40},   {7, 9, 31},    {4, 130, 32}, {9, 2, 33},  {33, 129, 257},
-                                {2, 257, 65}, {16, 16, 16}, {3, 128, 256}, {1, 40, 513}, {70, 3, 31}};
+// Shapes of no elements, of 1, and odd sizes around the usual vector widths,
+// whatever sizes a family is built with.
+const Shape GENERAL_SHAPES[] = {{0, 3, 4},    {3, 0, 4},     {4, 3, 0},    {1, 1, 1},   {1, 1, 300},
+                                {300, 1, 1},  {1, 300, 1},   {2, 3, 4},    {3, 5, 7},   {8, 8, 8},
+                                {5, 1, 40},   {7, 9, 31},    {4, 130, 32}, {9, 2, 33},  {2, 257, 65},
+                                {16, 16, 16}, {3, 128, 256}, {1, 40, 513}, {70, 3, 31}, {33, 129, 257}};
 
-// Each method the vector kernels choose by shape, and each edge within it.
-// Vectors are 4 (SSE2) or 8 (AVX2) elements; direct strips 8 or 24 columns,
-// in tiles of 2 or 1 rows (SSE2) and 6, 3 or 2 rows (AVX2) by 1, 2 or 3
-// vectors; packed tiles 1 x 8 or 2 x 24, packed in blocks of 256 deep, 1024
-// wide and 128 rows, from 16 rows by 2^16 elements of the right factor (SSE2)
-// or 256 rows by 2^18 (AVX2) on, both sides of it at least 256.
-const Shape METHOD_SHAPES[] = {
-    // One column: short of a vector, then dot products with and without a scalar tail.
-    {5, 3, 1}, {3, 8, 1}, {2, 1000, 1}, {1, 17, 1},
-    // Inner size 1: scalar rows, then vector rows, whole, in part, or both.
-    {7, 1, 3}, {1, 1, 11}, {1, 1, 12}, {1, 1, 23}, {9, 1, 7}, {1, 1, 25}, {5, 1, 9}, {3, 1, 16}, {2, 1, 43},
+// Each method a vector family chooses by shape, and each edge within it, from
+// the sizes the family is built with.
+std::vector<Shape> method_shapes(const ProductConfig& c) {
+    const std::size_t lanes = c.lanes;
+    const std::size_t strip = c.direct_vectors * lanes;
+    std::vector<Shape> shapes;
+    // One column: short of a vector, then dot products with every sum in
+    // use and whole vectors and a scalar tail left over.
+    for (const std::size_t inner : {lanes - 1, lanes, lanes + 1, 2 * c.dot_sums * lanes - 1, 2 * c.dot_sums * lanes,
+                                    3 * c.dot_sums * lanes + lanes + 3}) {
+        shapes.push_back({1, inner, 1});
+        shapes.push_back({3, inner, 1});
+    }
+    // Inner size 1: scalar rows below the width and the element count, then
+    // vector rows, whole, in part, or both.
+    shapes.push_back({7, 1, c.rank_one_width - 1});
+    shapes.push_back({1, 1, c.rank_one_elements - 1});
+    shapes.push_back({1, 1, c.rank_one_elements});
+    for (const std::size_t width : {lanes - 1, lanes, lanes + 1, 2 * lanes + 3}) {
+        shapes.push_back({c.rank_one_elements / c.rank_one_width + 2, 1, std::max(width, c.rank_one_width)});
+    }
     // One row: a last vector read in part in every row (inner below the rows
     // that would pass the array's end), in the last rows only, or not at all;
     // a strip and one column past it.
-    {1, 2, 3}, {1, 9, 2}, {1, 5, 24}, {1, 5, 25}, {1, 3, 49},
-    // Direct tiles of every height: rows left over after the tallest tiles
-    // (13 = 2 x 6 + 1, 11 = 6 + 5, 7 = 3 + 3 + 1), by widths of each vector
-    // count, whole and in part, and several strips with a partial last one.
-    {13, 4, 5}, {11, 6, 8}, {7, 5, 13}, {13, 3, 16}, {11, 7, 20}, {7, 2, 24}, {13, 9, 31}, {5, 11, 47}, {11, 4, 48},
-    {3, 33, 70},
-    // Packed for SSE2, rows left over after a block; a partial last panel.
-    {17, 257, 259}, {129, 300, 256},
-    // Packed for AVX2 too, across every block boundary: 257 rows, 257 deep,
-    // 1030 wide (1024 + a partial panel, after a first block whose last panel
-    // is partial as well).
-    {257, 257, 1030}};
+    for (const std::size_t width : {std::size_t{3}, lanes - 1, lanes + 1, strip, strip + 1, 2 * strip + 1}) {
+        for (const std::size_t inner : {std::size_t{2}, std::size_t{5}, lanes + 1}) {
+            shapes.push_back({1, inner, width});
+        }
+    }
+    // Direct tiles of every width in vectors, whole and in part, by rows that
+    // fill the tiles exactly, leave one row over, or all but one of a tile.
+    for (std::size_t v = 1; v <= c.direct_vectors; ++v) {
+        const std::size_t tile = c.direct_rows[v - 1];
+        for (const std::size_t width : {(v - 1) * lanes + 1, v * lanes - 1, v * lanes, strip + v * lanes - 1}) {
+            for (const std::size_t rows : {2 * tile, 2 * tile + 1, 2 * tile - 1}) {
+                shapes.push_back({rows, 3 + v, width});
+            }
+        }
+    }
+    shapes.push_back({3, 33, 2 * strip + 3});
+    // The widest product of a narrower family and the narrowest past it.
+    if (c.narrower_width > 0) {
+        shapes.push_back({7, 9, c.narrower_width});
+        shapes.push_back({7, 9, c.narrower_width + 1});
+        shapes.push_back({7, 1, c.narrower_rank_one_width});
+        shapes.push_back({7, 1, c.narrower_rank_one_width + 1});
+    }
+    // Packed, across every block boundary: a block of rows, the rows of a
+    // tile and one more, at least the rows from which packing pays; one row
+    // past a block's depth; a block's width and a partial panel (after a
+    // block whose last panel may be partial as well).
+    const std::size_t tile_cols = c.packed_vectors * lanes;
+    shapes.push_back({std::max(c.packing_rows, c.block_rows + c.packed_rows + 1),
+                      std::max(c.packing_side, c.block_depth + 1), c.block_width + tile_cols / 4});
+    return shapes;
+}
 
-// How a product meets `out`: added into it (multiply_with), or written over
-// whatever it held (multiply_into).
+using Multiply = void (*)(const std::int32_t*, const std::int32_t*, std::int32_t*, std::size_t, std::size_t,
+                          std::size_t);
+
+// How a product meets `out`: added into it, or written over whatever it held.
 enum class Into { ADDED, WRITTEN };
 
 // out and the arrays past its end, which no kernel may write.
-void expect_product(ProductKernel kernel, const Shape& s, Into into, std::mt19937& random) {
+void expect_product(Multiply multiply, const std::string& name, const Shape& s, Into into, std::mt19937& random) {
     constexpr std::size_t GUARD = 8;
     // One element of offset leaves the arrays misaligned for every vector
     // width; the factors end where their arrays do, so that a read past the
@@ -95,32 +133,67 @@ void expect_product(ProductKernel kernel, const Shape& s, Into into, std::mt1993
                                                 : std::vector<std::int32_t>(s.rows * s.width);
     const std::vector<std::int32_t> product = reference_product(left_view, right_view, start, s);
     std::copy(product.begin(), product.end(), expected.begin() + 1);
-    (into == Into::ADDED ? multiply_with : multiply_into)(kernel, left.data() + 1, right.data() + 1, out.data() + 1,
-                                                          s.rows, s.inner, s.width);
-    EXPECT_EQ(out, expected) << product_kernel_name(kernel) << (into == Into::ADDED ? " added " : " written ")
-                             << s.rows << "x" << s.inner << " times " << s.inner << "x" << s.width;
+    multiply(left.data() + 1, right.data() + 1, out.data() + 1, s.rows, s.inner, s.width);
+    EXPECT_EQ(out, expected) << name << (into == Into::ADDED ? " added " : " written ") << s.rows << "x" << s.inner
+                             << " times " << s.inner << "x" << s.width;
 }
 
 }  // namespace
 
-TEST(ProductKernels, EveryKernelMatchesTheTripleLoop) {
+TEST(ProductKernels, EveryFamilyMatchesTheTripleLoop) {
     std::mt19937 random(12345);
-    for (const ProductKernel kernel : {ProductKernel::PLAIN, ProductKernel::SSE2, ProductKernel::AVX2}) {
-        if (!product_kernel_supported(kernel)) {
-            std::printf("kernel %s is not supported here\n", product_kernel_name(kernel));
+    std::string ran;
+    for (const ProductFamily& family : product_families()) {
+        if (!instruction_set_supported(family.set)) {
+            std::printf("product family %s: not supported here\n", family.name);
             continue;
         }
-        for (const Into into : {Into::ADDED, Into::WRITTEN}) {
-            for (const Shape& s : GENERAL_SHAPES) {
-                expect_product(kernel, s, into, random);
-            }
-            for (const Shape& s : METHOD_SHAPES) {
-                expect_product(kernel, s, into, random);
-            }
+        ran += std::string(ran.empty() ? "" : ", ") + family.name;
+        std::vector<Shape> shapes(std::begin(GENERAL_SHAPES), std::end(GENERAL_SHAPES));
+        if (family.config) {
+            const std::vector<Shape> more = method_shapes(*family.config);
+            shapes.insert(shapes.end(), more.begin(), more.end());
         }
+        for (const Shape& s : shapes) {
+            expect_product(family.add, family.name, s, Into::ADDED, random);
+            expect_product(family.write, family.name, s, Into::WRITTEN, random);
+        }
+    }
+    std::printf("product families run: %s\n", ran.c_str());
+}
+
+// The chosen family's entry points, with the products small enough to be
+// done inline and those just past them.
+TEST(ProductKernels, ChosenFamilyMatchesTheTripleLoop) {
+    std::mt19937 random(777);
+    const Shape shapes[] = {{1, 2, 1},
+                            {2, 2, 2},
+                            {2, 4, 2},
+                            {1, TINY_PRODUCT, 1},
+                            {TINY_PRODUCT, 1, 1},
+                            {1, 1, TINY_PRODUCT},
+                            {2, 2, 5},
+                            {1, TINY_PRODUCT + 1, 1},
+                            {3, 0, 4},
+                            {0, 2, 2},
+                            {8, 8, 8},
+                            {1, 1000, 1}};
+    const auto with = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
+                         std::size_t inner, std::size_t width) { multiply_with(l, r, o, rows, inner, width); };
+    const auto into = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
+                         std::size_t inner, std::size_t width) { multiply_into(l, r, o, rows, inner, width); };
+    for (const Shape& s : shapes) {
+        expect_product(with, chosen_product_family.name, s, Into::ADDED, random);
+        expect_product(into, chosen_product_family.name, s, Into::WRITTEN, random);
     }
 }
 
-TEST(ProductKernels, BestKernelIsSupported) {
-    EXPECT_TRUE(product_kernel_supported(best_product_kernel()));
+TEST(ProductKernels, ChosenFamilyIsTheWidestSupported) {
+    EXPECT_TRUE(instruction_set_supported(chosen_product_family.set));
+    for (const ProductFamily& family : product_families()) {
+        if (family.set != InstructionSet::PLAIN && instruction_set_supported(family.set)) {
+            EXPECT_LE(static_cast<int>(family.set), static_cast<int>(chosen_product_family.set)) << family.name;
+        }
+    }
+    std::printf("chosen product family: %s\n", chosen_product_family.name);
 }

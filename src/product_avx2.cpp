@@ -1,0 +1,24 @@
+// Loops on 32-byte boundaries: the same kernel code measured up to a quarter
+// slower or faster by where its loops happened to fall.
+#pragma GCC optimize("align-loops=32")
+
+#include "product_avx2.hpp"
+
+#include "product_ops_avx2.hpp"
+#include "product_shape.hpp"
+
+namespace {
+
+PRODUCT_METHODS(Avx2Methods, Avx2, VECTOR_TARGET_FLATTENED("avx2"));
+
+}  // namespace
+
+void multiply_with_avx2(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                        std::size_t inner, std::size_t width) {
+    multiply_by_shape<Avx2Methods, Start::ADD_TO_OUT>(left, right, out, rows, inner, width);
+}
+
+void multiply_into_avx2(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                        std::size_t inner, std::size_t width) {
+    multiply_by_shape<Avx2Methods, Start::FROM_ZERO>(left, right, out, rows, inner, width);
+}

@@ -1,0 +1,45 @@
+// Loops on 32-byte boundaries: the same kernel code measured up to a quarter
+// slower or faster by where its loops happened to fall.
+#pragma GCC optimize("align-loops=32")
+
+#include "product_avx512.hpp"
+
+#include "product_config.hpp"
+#include "product_ops_avx2.hpp"
+#include "product_ops_avx512.hpp"
+#include "product_shape.hpp"
+
+namespace {
+
+PRODUCT_METHODS(Avx512Methods, Avx512, VECTOR_TARGET_FLATTENED(PRODUCT_AVX512_TARGET));
+PRODUCT_METHODS(Avx2Methods, Avx2, VECTOR_TARGET_FLATTENED("avx2"));
+
+// Rows of up to CONFIG.narrower_width elements, and rank-one updates of up to
+// CONFIG.narrower_rank_one_width, go to the AVX2 methods, compiled here for
+// AVX2 alone as in product_avx2.cpp, and chosen here, so that such a product
+// costs no second call (on a 1x1 by 1x2 product the AVX2 entry point called
+// from this one cost a fifth more).
+bool narrow(std::size_t inner, std::size_t width) {
+    return width > 1 &&
+           (width <= AVX512_CONFIG.narrower_width || (inner == 1 && width <= AVX512_CONFIG.narrower_rank_one_width));
+}
+
+}  // namespace
+
+void multiply_with_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                          std::size_t inner, std::size_t width) {
+    if (narrow(inner, width)) {
+        multiply_by_shape<Avx2Methods, Start::ADD_TO_OUT>(left, right, out, rows, inner, width);
+    } else {
+        multiply_by_shape<Avx512Methods, Start::ADD_TO_OUT>(left, right, out, rows, inner, width);
+    }
+}
+
+void multiply_into_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                          std::size_t inner, std::size_t width) {
+    if (narrow(inner, width)) {
+        multiply_by_shape<Avx2Methods, Start::FROM_ZERO>(left, right, out, rows, inner, width);
+    } else {
+        multiply_by_shape<Avx512Methods, Start::FROM_ZERO>(left, right, out, rows, inner, width);
+    }
+}

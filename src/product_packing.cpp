@@ -1,0 +1,14 @@
+#include "product_packing.hpp"
+
+#include <cstdint>
+#include <vector>
+
+std::int32_t* panel_storage(std::size_t count) {
+    constexpr std::size_t ALIGNMENT = 64 / sizeof(std::int32_t);
+    static std::vector<std::int32_t> storage;
+    if (storage.size() < count + ALIGNMENT) {
+        storage.resize(count + ALIGNMENT);
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+    return storage.data() + (ALIGNMENT - address / sizeof(std::int32_t) % ALIGNMENT) % ALIGNMENT;
+}
