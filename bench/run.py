@@ -24,7 +24,8 @@ For each workload of generate.py:
   and varied small shapes) against every baseline;
 - each vector product kernel on 1024x1024 factors beside its own multiply-add
   floor (bench/floors.cpp peak), and, without --small, the sweep of product
-  shapes against the plain loop with its worst ratio (bench/sweep.cpp).
+  shapes for every family the processor runs, against the plain loop and
+  against the next narrower family, with the worst ratio (bench/sweep.cpp all).
 
 COMMAND is split like a shell line, so that it may name an emulator:
     --program "env WINEDEBUG=-all WINEARCH=win32 WINEPREFIX=$PWD/build/win32/wineprefix wine build/win32/matcalc-win.exe"
@@ -124,10 +125,10 @@ def report_kernels(floors, sweep, small):
     if small:
         print("- the sweep of shapes is skipped with --small")
         return
-    for kernel in ("sse2", "avx2"):
-        done = subprocess.run([sweep, kernel], capture_output=True, text=True, check=True)
-        last = done.stdout.strip().splitlines()[-1]
-        print(f"- sweep, {kernel} against the plain loop: {last}")
+    # Every family the processor runs against the plain loop, then each against the next narrower one.
+    done = subprocess.run([sweep, "all"], capture_output=True, text=True, check=True)
+    for line in done.stdout.strip().splitlines():
+        print(f"- sweep, {line}")
 
 
 def floor_value(command, repeats, best=min, stdout_path=None):

@@ -8,7 +8,10 @@
 //   into reads, as the scalar reader reads them whole;
 // - a product chain built from the input's bytes, multiplied by the plan of a
 //   method the input chooses and by the planner's own, apart and into a sum,
-//   equals its left-to-right product.
+//   equals its left-to-right product;
+// - every family of product kernels this processor runs gives the plain
+//   loop's product of two factors whose shapes and elements come from the
+//   input's bytes, written over its output and added into it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include "driver.hpp"
 #include "input.hpp"
 #include "number_streams.hpp"
+#include "product.hpp"
 #include "stream_fixture.hpp"
 
 namespace {
@@ -140,6 +144,50 @@ void check_planned_chain(const std::string& input) {
     }
 }
 
+// Shapes up to a few vectors of every width past the tiles, the narrow widths
+// and the dot products' rounds; packing, which starts at hundreds of rows, is
+// the unit test's.
+void check_every_product_family(const std::string& input) {
+    if (input.size() < 3) {
+        return;
+    }
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(input[i % input.size()]); };
+    const std::size_t rows = 1 + at(0) % 40;
+    const std::size_t inner = 1 + at(1) % 72;
+    // At most some 16,000 multiply-adds, so that the fuzzer keeps its pace.
+    const std::size_t width = std::min<std::size_t>(1 + at(2) % 80, 1 + 16000 / (rows * inner));
+    std::vector<std::int32_t> left(rows * inner);
+    std::vector<std::int32_t> right(inner * width);
+    std::vector<std::int32_t> start(rows * width);
+    std::size_t next = 3;
+    for (std::vector<std::int32_t>* values : {&left, &right, &start}) {
+        for (std::int32_t& v : *values) {
+            v = static_cast<std::int32_t>(at(next) * 0x9E3779B1u + static_cast<std::uint32_t>(next));
+            ++next;
+        }
+    }
+    const ProductFamily& plain = product_family(InstructionSet::PLAIN);
+    std::vector<std::int32_t> written(start.size());
+    std::vector<std::int32_t> added = start;
+    plain.write(left.data(), right.data(), written.data(), rows, inner, width);
+    plain.add(left.data(), right.data(), added.data(), rows, inner, width);
+    for (const ProductFamily& family : product_families()) {
+        if (!instruction_set_supported(family.set)) {
+            continue;
+        }
+        std::vector<std::int32_t> out = start;
+        family.write(left.data(), right.data(), out.data(), rows, inner, width);
+        if (out != written) {
+            std::abort();
+        }
+        out = start;
+        family.add(left.data(), right.data(), out.data(), rows, inner, width);
+        if (out != added) {
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -158,5 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_planned_chain(input);
     check_every_reader(input);
+    check_every_product_family(input);
     return 0;
 }

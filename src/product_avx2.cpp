@@ -1,6 +1,9 @@
 // Loops on 32-byte boundaries: the same kernel code measured up to a quarter
 // slower or faster by where its loops happened to fall.
+// (clang, which builds the fuzz target, has no such option.)
+#if !defined(__clang__)
 #pragma GCC optimize("align-loops=32")
+#endif
 
 #include "product_avx2.hpp"
 

@@ -12,7 +12,13 @@
 #include "product_scalar.hpp"
 #include "vector_target.hpp"
 
+// GCC also keeps the loops it vectorises itself at 256 bits; clang, which
+// builds the fuzz target, takes no such option in a target attribute.
+#if defined(__clang__)
+#define PRODUCT_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl"
+#else
 #define PRODUCT_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=256"
+#endif
 
 // Masked loads do not fault on the lanes they leave out, so a partial vector
 // of a factor is read in one instruction however close to the end of an

@@ -36,21 +36,3 @@ InstructionSet best_instruction_set(std::initializer_list<InstructionSet> forms)
 
 // "plain", "sse2", "ssse3", "avx2" or "avx512", for tests and figures.
 const char* instruction_set_name(InstructionSet set);
-
-// The checks as the modules asked for them before the enum; each goes once
-// its last caller names an InstructionSet instead.
-inline bool processor_has_sse2() {
-    return instruction_set_supported(InstructionSet::SSE2);
-}
-
-inline bool processor_has_ssse3() {
-    return instruction_set_supported(InstructionSet::SSSE3);
-}
-
-inline bool processor_has_avx2() {
-    return instruction_set_supported(InstructionSet::AVX2);
-}
-
-inline bool processor_has_bit_operations() {
-    return instruction_set_supported(InstructionSet::AVX2);
-}
