@@ -71,7 +71,7 @@ int scanf_floor(const char* path) {
 int printf_floor(long count) {
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < count; ++i) {
-        std::printf("%d ", static_cast<int>(i * 2654435761u));
+        std::printf("%d ", static_cast<int>(static_cast<unsigned long>(i) * 2654435761u));
     }
     std::fflush(stdout);
     std::fprintf(stderr, "%.2f\n", seconds_since(start) * 1e9 / static_cast<double>(count));

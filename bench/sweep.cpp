@@ -105,7 +105,7 @@ Worst sweep(const ProductFamily& family, const ProductFamily& reference, bool pr
         std::printf("ns per multiply-add, the %s kernels against the %s ones\n", family.name, reference.name);
         std::printf("%5s %5s %5s %9s %9s %6s\n", "rows", "inner", "width", family.name, reference.name, "ratio");
     }
-    for (const std::size_t inner : {1, 8, 1000}) {
+    for (const std::size_t inner : {std::size_t{1}, std::size_t{8}, std::size_t{1000}}) {
         for (const std::size_t rows : row_counts) {
             for (const std::size_t width : widths) {
                 const Shape s{rows, inner, width};
