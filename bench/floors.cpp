@@ -32,6 +32,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "product.hpp"
 #include "vector_target.hpp"
 
@@ -197,11 +198,6 @@ int chain8_floor(long count) {
     return 0;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Multiply-adds per second of one n x n product by `set`'s kernels.
 double product_rate(InstructionSet set, std::size_t n, const std::vector<std::int32_t>& left,

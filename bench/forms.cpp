@@ -6,7 +6,8 @@
 //                    writer
 // The sums run in place over their first operand, as a sum of terms folds them; the writer
 // prints to a temporary file, rewound before each pass.
-// Linked with the release library of each build:
+// Built by the preset linux32-bench (build/linux32-bench/bench/bench_forms), or by hand
+// with the release library of each build:
 //   g++ -m32 -O2 -fno-pie -no-pie -std=c++20 -Isrc bench/forms.cpp build/linux32/libmatcalc_core.a
 //       -static -o build/bench/forms
 //   i686-w64-mingw32-g++-posix -O2 -std=c++20 -Isrc bench/forms.cpp build/win32/libmatcalc_core.a
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "elementwise.hpp"
 #include "output.hpp"
 
@@ -37,11 +39,6 @@ double seconds_of(const std::function<void()>& pass) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 std::vector<InstructionSet> supported(std::initializer_list<InstructionSet> forms) {
     std::vector<InstructionSet> here;
