@@ -3,13 +3,11 @@
 #include <cstdint>
 
 #include <emmintrin.h>
-#include <immintrin.h>
 
+#include "avx512_intrinsics.hpp"
 #include "vector_target.hpp"
 
 namespace {
-
-#define AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl"
 
 // Signed overflow is undefined behaviour in C++; unsigned arithmetic wraps
 // exactly as two's complement does.

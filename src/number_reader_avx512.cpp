@@ -2,24 +2,10 @@
 
 #include <cstdint>
 
-// GCC 12 takes the undefined upper lanes that its AVX-512 intrinsics start
-// from for uninitialised values (-Wuninitialized and -Wmaybe-uninitialized,
-// in its own header).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
+#include "avx512_intrinsics.hpp"
 #include "number_blocks_avx2.hpp"
 #include "number_chunks.hpp"
 #include "vector_target.hpp"
-
-#define AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,avx2,bmi,bmi2,popcnt"
 
 namespace {
 

@@ -2,11 +2,10 @@
 // in product_ops_sse2.hpp): 16 lanes, partial vectors through opmasks.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 
+#include "avx512_intrinsics.hpp"
 #include "product_config.hpp"
 #include "product_ops_avx2.hpp"
 #include "product_scalar.hpp"
@@ -15,9 +14,9 @@
 // GCC also keeps the loops it vectorises itself at 256 bits; clang, which
 // builds the fuzz target, takes no such option in a target attribute.
 #if defined(__clang__)
-#define PRODUCT_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl"
+#define PRODUCT_AVX512_TARGET AVX512_TARGET
 #else
-#define PRODUCT_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=256"
+#define PRODUCT_AVX512_TARGET AVX512_TARGET ",prefer-vector-width=256"
 #endif
 
 // Masked loads do not fault on the lanes they leave out, so a partial vector

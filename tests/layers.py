@@ -34,7 +34,7 @@ LAYERS = [
     ["product_ops_avx512"],
     ["product_ops_portable", "product_ops_sse2", "product_ops_avx2"],
     ["product_scalar", "product_config"],
-    ["vector_target"],
+    ["vector_target", "avx512_intrinsics"],
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)\.hpp"', re.MULTILINE)
