@@ -33,6 +33,12 @@ EvalCode read_operator(std::FILE* in) {
     }
 }
 
+// The table entry of the operand that follows, after spaces and tabs, or
+// nullptr where the character read is no defined letter.
+const Matrix* next_operand(std::FILE* in) {
+    return matrix_table_find(skip_blanks(in));
+}
+
 // The value of a chain: its only factor as it stands, or the product.
 void chain_value(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Value& out) {
     if (factors.size() == 1) {
@@ -64,7 +70,7 @@ void fold_term(EvalCode sign, const std::vector<const Matrix*>& factors, ChainWo
 }  // namespace
 
 EvalCode read_operand(std::FILE* in, const Matrix*& entry) {
-    const Matrix* found = matrix_table_find(skip_blanks(in));
+    const Matrix* found = next_operand(in);
     if (found == nullptr) {
         return EVAL_FAIL;
     }
@@ -74,21 +80,23 @@ EvalCode read_operand(std::FILE* in, const Matrix*& entry) {
 
 EvalCode eval_product(std::FILE* in, std::vector<const Matrix*>& factors) {
     factors.clear();
+    const Matrix* factor = next_operand(in);
+    if (factor == nullptr) {
+        return EVAL_FAIL;
+    }
     for (;;) {
-        const Matrix* factor = nullptr;
-        if (read_operand(in, factor) != EVAL_OK) {
-            return EVAL_FAIL;
-        }
-        // A mismatch ends the run at the factor that causes it, before anything
-        // after it is read.
-        if (!factors.empty() && factors.back()->cols != factor->rows) {
-            return EVAL_FAIL;
-        }
         factors.push_back(factor);
         const EvalCode next = read_operator(in);
         if (next != EVAL_TIMES) {
             return next;
         }
+        const Matrix* right = next_operand(in);
+        // A mismatch ends the run at the factor that causes it, before anything
+        // after it is read.
+        if (right == nullptr || factor->cols != right->rows) {
+            return EVAL_FAIL;
+        }
+        factor = right;
     }
 }
 

@@ -6,16 +6,27 @@
 #include <initializer_list>
 
 #include "matrix.hpp"
+#include "stream_buffer.hpp"
 #include "vector_target.hpp"
 
 // What read_char returns at the end of input (or when the stream cannot be read).
 constexpr int INPUT_END = EOF;
 
 // Returns the next byte (0 to 255; a byte of 255 is an ordinary character) or INPUT_END.
-int read_char(std::FILE* in);
+// Inline, as skip_blanks is: the expression is read through them a character at a
+// time, and a call per character would cost more than the read itself.
+inline int read_char(std::FILE* in) {
+    return next_char(in);
+}
 
 // Reads spaces and tabs and returns the first other character, consumed.
-int skip_blanks(std::FILE* in);
+inline int skip_blanks(std::FILE* in) {
+    int c = next_char(in);
+    while (c == ' ' || c == '\t') {
+        c = next_char(in);
+    }
+    return c;
+}
 
 // Reads decimal integers the way repeated "%d" conversions do, appending them to
 // `out` until a conversion fails, and returns how many it read. Each conversion
