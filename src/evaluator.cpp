@@ -12,7 +12,7 @@ namespace {
 
 // Reads what follows an operand: line breaks may stand before an operator, so
 // they are skipped here along with blanks.
-EvalCode read_operator(std::FILE* in) {
+EvalCode read_operator(InputCursor& in) {
     for (;;) {
         switch (read_char(in)) {
         case ' ':
@@ -31,12 +31,6 @@ EvalCode read_operator(std::FILE* in) {
             return EVAL_FAIL;
         }
     }
-}
-
-// The table entry of the operand that follows, after spaces and tabs, or
-// nullptr where the character read is no defined letter.
-const Matrix* next_operand(std::FILE* in) {
-    return matrix_table_find(skip_blanks(in));
 }
 
 // The value of a chain: its only factor as it stands, or the product.
@@ -70,7 +64,7 @@ void fold_term(EvalCode sign, const std::vector<const Matrix*>& factors, ChainWo
 }  // namespace
 
 EvalCode read_operand(std::FILE* in, const Matrix*& entry) {
-    const Matrix* found = next_operand(in);
+    const Matrix* found = matrix_table_find(skip_blanks(in));
     if (found == nullptr) {
         return EVAL_FAIL;
     }
@@ -78,25 +72,29 @@ EvalCode read_operand(std::FILE* in, const Matrix*& entry) {
     return EVAL_OK;
 }
 
+// The chain is read through a cursor, which each return leaves in step with
+// the stream.
 EvalCode eval_product(std::FILE* in, std::vector<const Matrix*>& factors) {
     factors.clear();
-    const Matrix* factor = next_operand(in);
-    if (factor == nullptr) {
-        return EVAL_FAIL;
-    }
+    InputCursor cursor(in);
+    const Matrix* left = nullptr;
     for (;;) {
+        const Matrix* factor = matrix_table_find(skip_blanks(cursor));
+        if (factor == nullptr) {
+            return EVAL_FAIL;
+        }
+        // A mismatch ends the run at the factor that causes it, before anything
+        // after it is read. The left neighbour is kept at hand rather than read
+        // back from the list just written.
+        if (left != nullptr && left->cols != factor->rows) {
+            return EVAL_FAIL;
+        }
         factors.push_back(factor);
-        const EvalCode next = read_operator(in);
+        const EvalCode next = read_operator(cursor);
         if (next != EVAL_TIMES) {
             return next;
         }
-        const Matrix* right = next_operand(in);
-        // A mismatch ends the run at the factor that causes it, before anything
-        // after it is read.
-        if (right == nullptr || factor->cols != right->rows) {
-            return EVAL_FAIL;
-        }
-        factor = right;
+        left = factor;
     }
 }
 
