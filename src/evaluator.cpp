@@ -12,7 +12,7 @@ namespace {
 
 // Reads what follows an operand: line breaks may stand before an operator, so
 // they are skipped here along with blanks.
-EvalCode read_operator(std::FILE* in) {
+EvalCode read_operator(InputCursor& in) {
     for (;;) {
         switch (read_char(in)) {
         case ' ':
@@ -72,23 +72,29 @@ EvalCode read_operand(std::FILE* in, const Matrix*& entry) {
     return EVAL_OK;
 }
 
+// The chain is read through a cursor, which each return leaves in step with
+// the stream.
 EvalCode eval_product(std::FILE* in, std::vector<const Matrix*>& factors) {
     factors.clear();
+    InputCursor cursor(in);
+    const Matrix* left = nullptr;
     for (;;) {
-        const Matrix* factor = nullptr;
-        if (read_operand(in, factor) != EVAL_OK) {
+        const Matrix* factor = matrix_table_find(skip_blanks(cursor));
+        if (factor == nullptr) {
             return EVAL_FAIL;
         }
         // A mismatch ends the run at the factor that causes it, before anything
-        // after it is read.
-        if (!factors.empty() && factors.back()->cols != factor->rows) {
+        // after it is read. The left neighbour is kept at hand rather than read
+        // back from the list just written.
+        if (left != nullptr && left->cols != factor->rows) {
             return EVAL_FAIL;
         }
         factors.push_back(factor);
-        const EvalCode next = read_operator(in);
+        const EvalCode next = read_operator(cursor);
         if (next != EVAL_TIMES) {
             return next;
         }
+        left = factor;
     }
 }
 

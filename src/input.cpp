@@ -26,18 +26,6 @@ ChunkReader chunk_reader(InstructionSet form) {
 
 }  // namespace
 
-int read_char(std::FILE* in) {
-    return next_char(in);
-}
-
-int skip_blanks(std::FILE* in) {
-    int c = next_char(in);
-    while (c == ' ' || c == '\t') {
-        c = next_char(in);
-    }
-    return c;
-}
-
 std::size_t read_numbers(std::FILE* in, Elements& out) {
     static const ChunkReader best = chunk_reader(best_instruction_set(NUMBER_READER_FORMS));
     return read_numbers_scalar(best, in, out);

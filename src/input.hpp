@@ -6,16 +6,80 @@
 #include <initializer_list>
 
 #include "matrix.hpp"
+#include "stream_buffer.hpp"
 #include "vector_target.hpp"
 
 // What read_char returns at the end of input (or when the stream cannot be read).
 constexpr int INPUT_END = EOF;
 
 // Returns the next byte (0 to 255; a byte of 255 is an ordinary character) or INPUT_END.
-int read_char(std::FILE* in);
+inline int read_char(std::FILE* in) {
+    return next_char(in);
+}
+
+// A reader of the bytes `in` has buffered, through a position of its own that
+// can stay in a register: the expression is read a character at a time, and a
+// store to the stream for each would cost more than the character. At the
+// buffer's end it reads one character through the runtime, as getc does, so it
+// never waits for more input than that. The stream is behind the cursor until
+// sync_cursor, which the cursor's end of life calls too; nothing else may read
+// the stream while a cursor is alive.
+struct InputCursor {
+    explicit InputCursor(std::FILE* stream);
+    ~InputCursor();
+    InputCursor(const InputCursor&) = delete;
+    InputCursor& operator=(const InputCursor&) = delete;
+
+    std::FILE* in;
+    const unsigned char* next;
+    const unsigned char* end;
+};
+
+// Takes what the runtime has buffered at the cursor's stream.
+inline void take_buffered_bytes(InputCursor& cursor) {
+    const ByteRun run = buffered_bytes(cursor.in);
+    cursor.next = run.begin;
+    cursor.end = run.end;
+}
+
+// Marks every byte the cursor has handed out as read in its stream.
+inline void sync_cursor(InputCursor& cursor) {
+    consume_bytes(cursor.in, static_cast<std::size_t>(cursor.next - buffered_bytes(cursor.in).begin));
+}
+
+inline InputCursor::InputCursor(std::FILE* stream) : in(stream), next(nullptr), end(nullptr) {
+    take_buffered_bytes(*this);
+}
+
+inline InputCursor::~InputCursor() {
+    sync_cursor(*this);
+}
+
+// read_char through the cursor.
+inline int read_char(InputCursor& cursor) {
+    if (cursor.next != cursor.end) {
+        return *cursor.next++;
+    }
+    // The runtime refills its buffer, and the cursor goes on in what it buffered.
+    sync_cursor(cursor);
+    const int c = next_char(cursor.in);
+    take_buffered_bytes(cursor);
+    return c;
+}
 
 // Reads spaces and tabs and returns the first other character, consumed.
-int skip_blanks(std::FILE* in);
+inline int skip_blanks(InputCursor& cursor) {
+    int c = read_char(cursor);
+    while (c == ' ' || c == '\t') {
+        c = read_char(cursor);
+    }
+    return c;
+}
+
+inline int skip_blanks(std::FILE* in) {
+    InputCursor cursor(in);
+    return skip_blanks(cursor);
+}
 
 // Reads decimal integers the way repeated "%d" conversions do, appending them to
 // `out` until a conversion fails, and returns how many it read. Each conversion
