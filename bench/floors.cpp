@@ -198,7 +198,6 @@ int chain8_floor(long count) {
     return 0;
 }
 
-
 // Multiply-adds per second of one n x n product by `set`'s kernels.
 double product_rate(InstructionSet set, std::size_t n, const std::vector<std::int32_t>& left,
                     const std::vector<std::int32_t>& right, std::vector<std::int32_t>& out) {

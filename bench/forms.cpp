@@ -39,7 +39,6 @@ double seconds_of(const std::function<void()>& pass) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-
 std::vector<InstructionSet> supported(std::initializer_list<InstructionSet> forms) {
     std::vector<InstructionSet> here;
     for (const InstructionSet form : forms) {

@@ -186,7 +186,8 @@ double time_expression(int pass) {
     std::vector<const Matrix*> factors;
     Value result;
     const Clock::time_point start = Clock::now();
-    const bool done = pass < 2 ? read_chains(pass == 1, workspace, factors) : eval_sum(stdin, result) == EvalCode::EVAL_OK;
+    const bool done =
+        pass < 2 ? read_chains(pass == 1, workspace, factors) : eval_sum(stdin, result) == EvalCode::EVAL_OK;
     const double seconds = seconds_between(start, Clock::now());
     return done ? seconds : -1;
 }

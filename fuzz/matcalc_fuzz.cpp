@@ -60,8 +60,8 @@ Outcome run(const std::string& input, bool chunked) {
 
 void check_well_formed(const Outcome& o) {
     if (o.status == 0) {
-        const bool one_line = !o.out.empty() && o.out.front() == '[' && o.out.back() == '\n' &&
-                              o.out.find('\n') == o.out.size() - 1;
+        const bool one_line =
+            !o.out.empty() && o.out.front() == '[' && o.out.back() == '\n' && o.out.find('\n') == o.out.size() - 1;
         if (!one_line || !o.err.empty()) {
             std::abort();
         }

@@ -69,10 +69,10 @@ std::uint64_t cols_of(const Matrix* m) {
 
 // What one pass over the chain tells about it, before any planning.
 struct Survey {
-    bool uniform;                  // every factor square and of one size
-    std::uint32_t sizes;           // every row and column count, or'ed together
-    std::uint64_t left_to_right;   // multiply-adds, or INFINITE
-    std::uint64_t right_to_left;   // the same
+    bool uniform;                 // every factor square and of one size
+    std::uint32_t sizes;          // every row and column count, or'ed together
+    std::uint64_t left_to_right;  // multiply-adds, or INFINITE
+    std::uint64_t right_to_left;  // the same
 };
 
 // Sizes below this give element counts of 20 bits, and every matrix of them
@@ -98,7 +98,8 @@ Survey survey_small(const std::vector<const Matrix*>& factors) {
     const Matrix& first = *factors.front();
     const Matrix& last = *factors.back();
     s.left_to_right = first_rows * (counts - static_cast<std::uint32_t>(first.rows * first.cols));
-    s.right_to_left = static_cast<std::uint32_t>(last.cols) * (counts - static_cast<std::uint32_t>(last.rows * last.cols));
+    s.right_to_left =
+        static_cast<std::uint32_t>(last.cols) * (counts - static_cast<std::uint32_t>(last.rows * last.cols));
     return s;
 }
 
@@ -280,8 +281,8 @@ std::uint64_t fill_tables(ChainWorkspace& ws) {
             if (representable(nodes[i].rows, nodes[j].cols)) {
                 const std::uint64_t outer = nodes[i].rows * nodes[j].cols;
                 for (std::size_t s = j; s-- > i;) {
-                    const std::uint64_t c = saturating_add(saturating_add(ws.costs[i * m + s], ws.costs[(s + 1) * m + j]),
-                                                           outer * nodes[s].cols);
+                    const std::uint64_t c = saturating_add(
+                        saturating_add(ws.costs[i * m + s], ws.costs[(s + 1) * m + j]), outer * nodes[s].cols);
                     if (c < best) {
                         best = c;
                         choice = static_cast<std::int16_t>(s);

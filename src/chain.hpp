@@ -47,7 +47,7 @@ struct ChainPlan {
     // steps are only the POWER steps of the runs raised to powers, in order
     // (none for LEFT_TO_RIGHT); the other methods' steps are the whole plan.
     std::vector<ChainStep> steps;
-    std::uint64_t cost = 0;        // its multiply-adds, or CHAIN_UNREPRESENTABLE
+    std::uint64_t cost = 0;  // its multiply-adds, or CHAIN_UNREPRESENTABLE
 };
 
 // A node of the planner's tables: a factor, or (with no entry) the product of
@@ -87,7 +87,7 @@ struct ChainWorkspace {
     std::vector<std::int32_t> free_slots;
     std::vector<ChainOperand> stack;
     Matrix running[2];  // a left-to-right plan's product so far, and the next
-    Matrix scratch;  // multiply_add's negated factor or product apart
+    Matrix scratch;     // multiply_add's negated factor or product apart
 };
 
 // Plans factors[0] x ... x factors[n-1], whose adjacent shapes fit, into

@@ -156,8 +156,7 @@ void combine(const Matrix& a, const Matrix& b, Matrix& out,
     out.rows = a.rows;
     out.cols = a.cols;
     static const InstructionSet form = best_instruction_set(ELEMENTWISE_FORMS);
-    combine_arrays(form, a.elements.data(), b.elements.data(), out.elements.data(),
-                   a.elements.size());
+    combine_arrays(form, a.elements.data(), b.elements.data(), out.elements.data(), a.elements.size());
 }
 
 }  // namespace
@@ -175,9 +174,8 @@ void multiply(const Matrix& left, const Matrix& right, Matrix& out) {
     out.elements.assign_uninitialised(element_count(left.rows, right.cols));
     out.rows = left.rows;
     out.cols = right.cols;
-    multiply_into(left.elements.data(), right.elements.data(), out.elements.data(),
-                  static_cast<std::size_t>(left.rows), static_cast<std::size_t>(left.cols),
-                  static_cast<std::size_t>(right.cols));
+    multiply_into(left.elements.data(), right.elements.data(), out.elements.data(), static_cast<std::size_t>(left.rows),
+                  static_cast<std::size_t>(left.cols), static_cast<std::size_t>(right.cols));
 }
 
 void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix& out, Matrix& scratch) {
@@ -200,7 +198,6 @@ void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix
         subtracted(scratch, smaller, scratch);
         (left_smaller ? l : r) = &scratch;
     }
-    multiply_with(l->elements.data(), r->elements.data(), out.elements.data(),
-                  static_cast<std::size_t>(l->rows), static_cast<std::size_t>(l->cols),
-                  static_cast<std::size_t>(r->cols));
+    multiply_with(l->elements.data(), r->elements.data(), out.elements.data(), static_cast<std::size_t>(l->rows),
+                  static_cast<std::size_t>(l->cols), static_cast<std::size_t>(r->cols));
 }

@@ -34,9 +34,7 @@ struct Avx2 {
         return _mm256_maskload_epi32(p, part.mask);
     }
 
-    VECTOR_TARGET("avx2") static void clear(Sum& sum) {
-        sum.lanes = _mm256_setzero_si256();
-    }
+    VECTOR_TARGET("avx2") static void clear(Sum& sum) { sum.lanes = _mm256_setzero_si256(); }
     VECTOR_TARGET("avx2") static void load(Sum& sum, const std::int32_t* p) {
         sum.lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }

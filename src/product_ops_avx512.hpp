@@ -42,9 +42,7 @@ struct Avx512 {
         part.mask = static_cast<__mmask16>((1u << count) - 1);
         part.count = count;
     }
-    VECTOR_TARGET(PRODUCT_AVX512_TARGET) static void clear(Sum& sum) {
-        sum.lanes = _mm512_setzero_si512();
-    }
+    VECTOR_TARGET(PRODUCT_AVX512_TARGET) static void clear(Sum& sum) { sum.lanes = _mm512_setzero_si512(); }
     VECTOR_TARGET(PRODUCT_AVX512_TARGET) static void load(Sum& sum, const std::int32_t* p) {
         sum.lanes = _mm512_loadu_si512(p);
     }

@@ -28,20 +28,14 @@ struct Portable16 {
         std::size_t count;
     };
 
-    static void make_part(Part& part, std::size_t count) {
-        part.count = count;
-    }
+    static void make_part(Part& part, std::size_t count) { part.count = count; }
     static void load_lanes(std::uint32_t (&lanes)[LANES], const std::int32_t* p, std::size_t count) {
         for (std::size_t l = 0; l < LANES; ++l) {
             lanes[l] = l < count ? as_unsigned(p[l]) : 0;
         }
     }
-    static void clear(Sum& sum) {
-        load_lanes(sum.lanes, nullptr, 0);
-    }
-    static void load(Sum& sum, const std::int32_t* p) {
-        load_lanes(sum.lanes, p, LANES);
-    }
+    static void clear(Sum& sum) { load_lanes(sum.lanes, nullptr, 0); }
+    static void load(Sum& sum, const std::int32_t* p) { load_lanes(sum.lanes, p, LANES); }
     static void load_partial(Sum& sum, const std::int32_t* p, const Part& part) {
         load_lanes(sum.lanes, p, part.count);
     }
@@ -60,9 +54,7 @@ struct Portable16 {
             lane = as_unsigned(value);
         }
     }
-    static void load_factor(Factor& factor, const std::int32_t* p) {
-        load_lanes(factor.lanes, p, LANES);
-    }
+    static void load_factor(Factor& factor, const std::int32_t* p) { load_lanes(factor.lanes, p, LANES); }
     static void multiply_add_lanes(Sum& sum, const Factor& factor, const std::int32_t* p, std::size_t count) {
         Factor v;
         load_lanes(v.lanes, p, count);

@@ -36,9 +36,7 @@ struct Sse2 {
         std::size_t count;
     };
 
-    VECTOR_TARGET("sse2") static void make_part(Part& part, std::size_t count) {
-        part.count = count;
-    }
+    VECTOR_TARGET("sse2") static void make_part(Part& part, std::size_t count) { part.count = count; }
     VECTOR_TARGET("sse2") static __m128i load_vector(const std::int32_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
@@ -59,9 +57,7 @@ struct Sse2 {
                                   _mm_shuffle_epi32(sum.odd, _MM_SHUFFLE(0, 0, 2, 0)));
     }
 
-    VECTOR_TARGET("sse2") static void clear(Sum& sum) {
-        sum.even = sum.odd = _mm_setzero_si128();
-    }
+    VECTOR_TARGET("sse2") static void clear(Sum& sum) { sum.even = sum.odd = _mm_setzero_si128(); }
     VECTOR_TARGET("sse2") static void load(Sum& sum, const std::int32_t* p) {
         split(load_vector(p), sum.even, sum.odd);
     }

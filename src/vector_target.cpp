@@ -32,8 +32,8 @@ bool has(unsigned word, int bit) {
     return ((word >> bit) & 1u) != 0;
 }
 
-constexpr std::uint64_t SSE_AND_AVX_STATE = 0x6;    // XMM and YMM registers
-constexpr std::uint64_t AVX512_STATE = 0xe6;        // and the opmasks, ZMM0-15's upper halves, ZMM16-31
+constexpr std::uint64_t SSE_AND_AVX_STATE = 0x6;  // XMM and YMM registers
+constexpr std::uint64_t AVX512_STATE = 0xe6;      // and the opmasks, ZMM0-15's upper halves, ZMM16-31
 
 struct Support {
     bool sse2 = false;

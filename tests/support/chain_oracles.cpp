@@ -103,8 +103,8 @@ std::uint64_t fewest_in_windows(const std::vector<const Matrix*>& factors, std::
         const std::size_t end = std::min(factors.size(), begin + window);
         std::vector<Item> items;
         if (begin > 0) {
-            items.push_back({static_cast<std::uint64_t>(factors.front()->rows),
-                             static_cast<std::uint64_t>(factors[begin]->rows)});
+            items.push_back(
+                {static_cast<std::uint64_t>(factors.front()->rows), static_cast<std::uint64_t>(factors[begin]->rows)});
         }
         total += fewest_from(factors, begin, end, items, 0);
     }

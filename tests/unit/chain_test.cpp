@@ -142,8 +142,8 @@ TEST(ChainPlan, TinyChainsAreNotPlanned) {
     square.rows = 8;
     square.cols = 8;
     ChainWorkspace workspace;
-    for (const std::size_t length : {std::size_t{3}, std::size_t{8}, std::size_t{16}, std::size_t{64}, std::size_t{65},
-                                     std::size_t{70}}) {
+    for (const std::size_t length :
+         {std::size_t{3}, std::size_t{8}, std::size_t{16}, std::size_t{64}, std::size_t{65}, std::size_t{70}}) {
         std::vector<const Matrix*> alternating;
         std::vector<const Matrix*> uniform;
         for (std::size_t t = 0; t < length; ++t) {
@@ -216,9 +216,11 @@ TEST(ChainWorkspace, LaterTermsOfOneShapeTakeNoStorage) {
     const Matrix c = random_matrix(random, 40, 3, true);
     const Matrix d = random_matrix(random, 3, 6, true);
     const Matrix s = random_matrix(random, 6, 6, true);
-    const std::vector<std::vector<const Matrix*>> chains = {
-        {&a, &b, &c, &d}, {&s, &s, &s, &s, &s, &s}, {&a, &b, &c, &d, &s, &a, &b, &c, &d}, {&a, &b, &c, &d, &s},
-        {&s, &a, &b}};
+    const std::vector<std::vector<const Matrix*>> chains = {{&a, &b, &c, &d},
+                                                            {&s, &s, &s, &s, &s, &s},
+                                                            {&a, &b, &c, &d, &s, &a, &b, &c, &d},
+                                                            {&a, &b, &c, &d, &s},
+                                                            {&s, &a, &b}};
     for (const auto& factors : chains) {
         for (const bool subtract : {false, true}) {
             ChainWorkspace workspace;
@@ -226,9 +228,12 @@ TEST(ChainWorkspace, LaterTermsOfOneShapeTakeNoStorage) {
             multiply_chain(factors, workspace, sum);
             add_chain_to(factors, subtract, workspace, sum);
             const auto capacities = [&] {
-                std::vector<std::size_t> all = {sum.elements.capacity(), workspace.scratch.elements.capacity(),
-                                                workspace.plan.steps.capacity(), workspace.stack.capacity(),
-                                                workspace.slots.size(), workspace.running[0].elements.capacity(),
+                std::vector<std::size_t> all = {sum.elements.capacity(),
+                                                workspace.scratch.elements.capacity(),
+                                                workspace.plan.steps.capacity(),
+                                                workspace.stack.capacity(),
+                                                workspace.slots.size(),
+                                                workspace.running[0].elements.capacity(),
                                                 workspace.running[1].elements.capacity()};
                 for (const Matrix& slot : workspace.slots) {
                     all.push_back(slot.elements.capacity());

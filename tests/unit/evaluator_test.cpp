@@ -135,7 +135,7 @@ TEST(Evaluator, ChainLeavesTheStreamAfterItsOperator) {
         std::vector<const Matrix*> factors;
         EXPECT_EQ(eval_product(in.stream.get(), factors), EVAL_PLUS) << "buffer of " << size;
         EXPECT_EQ(factors, (std::vector<const Matrix*>{matrix_table_find('A'), matrix_table_find('C'),
-                                                        matrix_table_find('B'), matrix_table_find('A')}));
+                                                       matrix_table_find('B'), matrix_table_find('A')}));
         EXPECT_EQ(rest_of(in.stream.get()), " C*C\n") << "buffer of " << size;
         matrix_table_release();
     }
