@@ -1,5 +1,7 @@
 #include "chain.hpp"
 
+#include "product.hpp"
+
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -588,6 +590,23 @@ void run_steps(const std::vector<const Matrix*>& factors, const std::vector<Chai
     }
 }
 
+// out = left x right on the spot where the product is tiny and out's storage
+// has room for it, which the running matrices have for every tiny shape but
+// those with an empty inner size; false, and nothing done, otherwise. A tiny
+// product's element count is small, so multiply's size checks hold already.
+bool multiply_tiny_in_room(const Matrix& left, const Matrix& right, Matrix& out) {
+    const auto rows = static_cast<std::size_t>(left.rows);
+    const auto inner = static_cast<std::size_t>(left.cols);
+    const auto width = static_cast<std::size_t>(right.cols);
+    if (!is_tiny_product(rows, inner, width) || !out.elements.assign_within_capacity(rows * width)) {
+        return false;
+    }
+    out.rows = left.rows;
+    out.cols = right.cols;
+    multiply_tiny<false>(left.elements.data(), right.elements.data(), out.elements.data(), rows, inner, width);
+    return true;
+}
+
 // A straight plan up to its last product: the product so far alternates
 // between the two running matrices, which nothing else uses, and is read as
 // borrowed by the next product; a power is formed in a slot.
@@ -612,7 +631,10 @@ void run_straight(const std::vector<const Matrix*>& factors, const std::vector<C
         // The plain left to right of most small chains, without the test for a power.
         const Matrix* product = factors.front();
         for (t = 1; t + 1 < factors.size(); ++t) {
-            multiply(*product, *factors[t], ws.running[next_running]);
+            Matrix& out = ws.running[next_running];
+            if (!multiply_tiny_in_room(*product, *factors[t], out)) {
+                multiply(*product, *factors[t], out);
+            }
             product = &ws.running[next_running];
             next_running ^= 1;
         }

@@ -50,6 +50,17 @@ public:
     // one: the old contents are neither kept nor cleared.
     void assign_uninitialised(std::size_t count);
 
+    // assign_uninitialised(count) where the storage has room already, and
+    // nothing changed where it has not: the caller falls back on the general
+    // path. Inline, for the products of a few multiply-adds.
+    bool assign_within_capacity(std::size_t count) {
+        if (count > capacity_) {
+            return false;
+        }
+        size_ = count;
+        return true;
+    }
+
 private:
     // 8, 16, 32, ... up to the largest element count, so that appending stays
     // amortised constant.

@@ -206,6 +206,33 @@ TEST(ChainProduct, EveryPlanEqualsTheLeftToRightProduct) {
     }
 }
 
+// Left to right through tiny products written in the running storage, one
+// with an empty inner size whose 16x16 result has no room there yet, then
+// tiny ones again: each equals the product formed apart, term after term.
+TEST(ChainProduct, TinyProductsAroundAnEmptyInnerSize) {
+    std::mt19937 random(16);
+    const Matrix tall = random_matrix(random, 16, 1, true);
+    const Matrix none = random_matrix(random, 1, 0, true);
+    const Matrix wide = random_matrix(random, 0, 16, true);
+    const Matrix column = random_matrix(random, 16, 1, true);
+    const Matrix row = random_matrix(random, 1, 16, true);
+    const std::vector<std::vector<const Matrix*>> chains = {
+        {&tall, &none, &wide, &column, &row, &column},
+        {&row, &column, &row, &tall, &none, &wide, &column},
+        {&tall, &row, &column, &row, &column},
+    };
+    ChainWorkspace workspace;
+    for (int term = 0; term < 2; ++term) {
+        for (const auto& factors : chains) {
+            const Matrix expected = left_to_right_product(factors);
+            Matrix out;
+            plan_chain_with(ChainMethod::LEFT_TO_RIGHT, 0, factors, workspace);
+            multiply_planned(factors, workspace, out);
+            ASSERT_TRUE(same_matrix(out, expected)) << factors.size() << " factors, term " << term;
+        }
+    }
+}
+
 // A sum of equally shaped terms: from the second term on, the workspace and
 // the sum take no storage (an allocation would change a capacity), whichever
 // way the chain is planned and whether the term is added or taken away.
