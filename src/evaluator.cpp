@@ -63,15 +63,6 @@ void fold_term(EvalCode sign, const std::vector<const Matrix*>& factors, ChainWo
 
 }  // namespace
 
-EvalCode read_operand(std::FILE* in, const Matrix*& entry) {
-    const Matrix* found = matrix_table_find(skip_blanks(in));
-    if (found == nullptr) {
-        return EVAL_FAIL;
-    }
-    entry = found;
-    return EVAL_OK;
-}
-
 // The chain is read through a cursor, which each return leaves in step with
 // the stream.
 EvalCode eval_product(std::FILE* in, std::vector<const Matrix*>& factors) {
@@ -79,8 +70,8 @@ EvalCode eval_product(std::FILE* in, std::vector<const Matrix*>& factors) {
     InputCursor cursor(in);
     const Matrix* left = nullptr;
     for (;;) {
-        const Matrix* factor = matrix_table_find(skip_blanks(cursor));
-        if (factor == nullptr) {
+        const Matrix* factor = nullptr;
+        if (read_operand(cursor, factor) != EVAL_OK) {
             return EVAL_FAIL;
         }
         // A mismatch ends the run at the factor that causes it, before anything

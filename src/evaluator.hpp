@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "input.hpp"
 #include "matrix.hpp"
+#include "matrix_table.hpp"
 
 // What an evaluator hands back: the value is complete, the input is wrong, or
 // what follows the part it read. A scoped enum, so that no code can be taken
@@ -19,10 +21,19 @@ enum class EvalCode {
     EVAL_TIMES,  // "*" follows
 };
 
-// operand := a defined letter, after spaces and tabs. Points `entry` at its
-// table entry, which the caller only reads. Returns EVAL_OK, or EVAL_FAIL
-// (leaving `entry` untouched) when the character read is no defined letter.
-EvalCode read_operand(std::FILE* in, const Matrix*& entry);
+// operand := a defined letter, after spaces and tabs, read through the
+// cursor. Points `entry` at its table entry, which the caller only reads.
+// Returns EVAL_OK, or EVAL_FAIL (leaving `entry` untouched) when the character
+// read is no defined letter. Inline, so that the cursor's position stays in a
+// register across the chain.
+inline EvalCode read_operand(InputCursor& in, const Matrix*& entry) {
+    const Matrix* found = matrix_table_find(skip_blanks(in));
+    if (found == nullptr) {
+        return EvalCode::EVAL_FAIL;
+    }
+    entry = found;
+    return EvalCode::EVAL_OK;
+}
 
 // expression := product { ("+" | "-") product }, up to the end of input.
 // Returns EVAL_OK with `out` holding the value, or EVAL_FAIL.
