@@ -598,13 +598,58 @@ bool multiply_tiny_in_room(const Matrix& left, const Matrix& right, Matrix& out)
     const auto rows = static_cast<std::size_t>(left.rows);
     const auto inner = static_cast<std::size_t>(left.cols);
     const auto width = static_cast<std::size_t>(right.cols);
-    if (!is_tiny_product(rows, inner, width) || !out.elements.assign_within_capacity(rows * width)) {
+    const bool small = is_small_product(rows, inner, width);
+    if ((!small && !is_tiny_product(rows, inner, width)) || !out.elements.assign_within_capacity(rows * width)) {
         return false;
     }
     out.rows = left.rows;
     out.cols = right.cols;
-    multiply_tiny<false>(left.elements.data(), right.elements.data(), out.elements.data(), rows, inner, width);
+    if (small) {
+        multiply_small<SmallInto::WRITTEN>(left.elements.data(), right.elements.data(), out.elements.data(), rows,
+                                           inner, width);
+    } else {
+        multiply_tiny<false>(left.elements.data(), right.elements.data(), out.elements.data(), rows, inner, width);
+    }
     return true;
+}
+
+// Left to right from factors[t] up to factors[end - 1], as long as the
+// products are small; returns where it stopped. The product so far alternates
+// between the running matrices' storage, which has room for every small
+// product (SLOT_ELEMENTS), and only the last is given its shape: a product
+// costs the kernel's call and little more. `product` is a factor or
+// running[next_running ^ 1], and stays so.
+std::size_t multiply_small_stretch(const std::vector<const Matrix*>& factors, std::size_t t, std::size_t end,
+                                   const Matrix*& product, ChainWorkspace& ws, std::size_t& next_running) {
+    const auto rows = static_cast<std::size_t>(product->rows);
+    if (rows - 1 >= SMALL_SIDE) {
+        return t;
+    }
+    std::int32_t* const storage[2] = {ws.running[0].elements.data(), ws.running[1].elements.data()};
+    const std::int32_t* so_far = product->elements.data();
+    auto inner = static_cast<std::size_t>(product->cols);
+    std::size_t next = next_running;
+    const std::size_t begin = t;
+    for (; t < end; ++t) {
+        const Matrix& factor = *factors[t];
+        const auto width = static_cast<std::size_t>(factor.cols);
+        if (!is_small_product(rows, inner, width)) {
+            break;
+        }
+        multiply_small<SmallInto::WRITTEN>(so_far, factor.elements.data(), storage[next], rows, inner, width);
+        so_far = storage[next];
+        next ^= 1;
+        inner = width;
+    }
+    if (t != begin) {
+        Matrix& out = ws.running[next ^ 1];
+        out.elements.assign_within_capacity(rows * inner);
+        out.rows = product->rows;
+        out.cols = static_cast<std::int32_t>(inner);
+        product = &out;
+        next_running = next;
+    }
+    return t;
 }
 
 // A straight plan up to its last product: the product so far alternates
@@ -630,7 +675,12 @@ void run_straight(const std::vector<const Matrix*>& factors, const std::vector<C
     if (powers.empty()) {
         // The plain left to right of most small chains, without the test for a power.
         const Matrix* product = factors.front();
-        for (t = 1; t + 1 < factors.size(); ++t) {
+        const std::size_t last = factors.size() - 1;
+        for (t = 1; t < last; ++t) {
+            t = multiply_small_stretch(factors, t, last, product, ws, next_running);
+            if (t == last) {
+                break;
+            }
             Matrix& out = ws.running[next_running];
             if (!multiply_tiny_in_room(*product, *factors[t], out)) {
                 multiply(*product, *factors[t], out);

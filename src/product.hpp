@@ -8,6 +8,7 @@
 #include <span>
 
 #include "product_config.hpp"
+#include "product_small.hpp"
 #include "vector_target.hpp"
 
 // A product of row-major arrays: left is rows x inner, right is inner x width,
@@ -71,20 +72,24 @@ void multiply_tiny(const std::int32_t* left, const std::int32_t* right, std::int
     }
 }
 
-// out = left * right by the chosen family, tiny products inline.
+// out = left * right by the chosen family, small and tiny products inline.
 inline void multiply_into(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                           std::size_t inner, std::size_t width) {
-    if (is_tiny_product(rows, inner, width)) {
+    if (is_small_product(rows, inner, width)) {
+        multiply_small<SmallInto::WRITTEN>(left, right, out, rows, inner, width);
+    } else if (is_tiny_product(rows, inner, width)) {
         multiply_tiny<false>(left, right, out, rows, inner, width);
     } else {
         chosen_product_family.write(left, right, out, rows, inner, width);
     }
 }
 
-// out += left * right by the chosen family, tiny products inline.
+// out += left * right by the chosen family, small and tiny products inline.
 inline void multiply_with(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                           std::size_t inner, std::size_t width) {
-    if (is_tiny_product(rows, inner, width)) {
+    if (is_small_product(rows, inner, width)) {
+        multiply_small<SmallInto::ADDED>(left, right, out, rows, inner, width);
+    } else if (is_tiny_product(rows, inner, width)) {
         multiply_tiny<true>(left, right, out, rows, inner, width);
     } else {
         chosen_product_family.add(left, right, out, rows, inner, width);

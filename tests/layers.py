@@ -33,7 +33,7 @@ LAYERS = [
     ["product_tiles"],
     ["product_ops_avx512"],
     ["product_ops_portable", "product_ops_sse2", "product_ops_avx2"],
-    ["product_scalar", "product_config"],
+    ["product_scalar", "product_config", "product_small"],
     ["vector_target", "avx512_intrinsics"],
 ]
 

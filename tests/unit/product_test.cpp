@@ -113,8 +113,13 @@ std::vector<Shape> method_shapes(const ProductConfig& c) {
 using Multiply = void (*)(const std::int32_t*, const std::int32_t*, std::int32_t*, std::size_t, std::size_t,
                           std::size_t);
 
-// How a product meets `out`: added into it, or written over whatever it held.
-enum class Into { ADDED, WRITTEN };
+// How a product meets `out`: added into it, written over whatever it held, or
+// taken from it.
+enum class Into { ADDED, WRITTEN, SUBTRACTED };
+
+const char* into_name(Into into) {
+    return into == Into::ADDED ? " added " : into == Into::WRITTEN ? " written " : " subtracted ";
+}
 
 // out and the arrays past its end, which no kernel may write.
 void expect_product(Multiply multiply, const std::string& name, const Shape& s, Into into, std::mt19937& random) {
@@ -132,10 +137,14 @@ void expect_product(Multiply multiply, const std::string& name, const Shape& s, 
                                                 ? std::vector<std::int32_t>(out.begin() + 1, out.end() - GUARD)
                                                 : std::vector<std::int32_t>(s.rows * s.width);
     const std::vector<std::int32_t> product = reference_product(left_view, right_view, start, s);
-    std::copy(product.begin(), product.end(), expected.begin() + 1);
+    for (std::size_t i = 0; i < product.size(); ++i) {
+        expected[i + 1] = into == Into::SUBTRACTED ? static_cast<std::int32_t>(static_cast<std::uint32_t>(out[i + 1]) -
+                                                                               static_cast<std::uint32_t>(product[i]))
+                                                   : product[i];
+    }
     multiply(left.data() + 1, right.data() + 1, out.data() + 1, s.rows, s.inner, s.width);
-    EXPECT_EQ(out, expected) << name << (into == Into::ADDED ? " added " : " written ") << s.rows << "x" << s.inner
-                             << " times " << s.inner << "x" << s.width;
+    EXPECT_EQ(out, expected) << name << into_name(into) << s.rows << "x" << s.inner << " times " << s.inner << "x"
+                             << s.width;
 }
 
 }  // namespace
@@ -169,6 +178,9 @@ TEST(ProductKernels, ChosenFamilyMatchesTheTripleLoop) {
     const Shape shapes[] = {{1, 2, 1},
                             {2, 2, 2},
                             {2, 4, 2},
+                            {4, 4, 4},
+                            {5, 1, 1},
+                            {1, 5, 3},
                             {1, TINY_PRODUCT, 1},
                             {TINY_PRODUCT, 1, 1},
                             {1, 1, TINY_PRODUCT},
@@ -185,6 +197,38 @@ TEST(ProductKernels, ChosenFamilyMatchesTheTripleLoop) {
     for (const Shape& s : shapes) {
         expect_product(with, chosen_product_family.name, s, Into::ADDED, random);
         expect_product(into, chosen_product_family.name, s, Into::WRITTEN, random);
+    }
+}
+
+// Every shape with a kernel of its own, each way into the output, from
+// fresh arrays each time: a kernel of the wrong shape in the table reads or
+// writes elements that the guard or the result shows.
+TEST(ProductKernels, SmallKernelsMatchTheTripleLoop) {
+    std::mt19937 random(4);
+    const auto written = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
+                            std::size_t inner,
+                            std::size_t width) { multiply_small<SmallInto::WRITTEN>(l, r, o, rows, inner, width); };
+    const auto added = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
+                          std::size_t inner,
+                          std::size_t width) { multiply_small<SmallInto::ADDED>(l, r, o, rows, inner, width); };
+    const auto subtracted = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
+                               std::size_t inner, std::size_t width) {
+        multiply_small<SmallInto::SUBTRACTED>(l, r, o, rows, inner, width);
+    };
+    for (std::size_t rows = 1; rows <= SMALL_SIDE; ++rows) {
+        for (std::size_t inner = 1; inner <= SMALL_SIDE; ++inner) {
+            for (std::size_t width = 1; width <= SMALL_SIDE; ++width) {
+                const Shape s{rows, inner, width};
+                EXPECT_TRUE(is_small_product(rows, inner, width));
+                expect_product(written, "small", s, Into::WRITTEN, random);
+                expect_product(added, "small", s, Into::ADDED, random);
+                expect_product(subtracted, "small", s, Into::SUBTRACTED, random);
+            }
+        }
+    }
+    for (const Shape& s : {Shape{0, 1, 1}, Shape{1, 0, 1}, Shape{1, 1, 0}, Shape{SMALL_SIDE + 1, 1, 1},
+                           Shape{1, SMALL_SIDE + 1, 1}, Shape{1, 1, SMALL_SIDE + 1}}) {
+        EXPECT_FALSE(is_small_product(s.rows, s.inner, s.width)) << s.rows << " " << s.inner << " " << s.width;
     }
 }
 
