@@ -141,17 +141,17 @@ int count_planned() {
     if (!read_definitions()) {
         return fail("malformed definitions");
     }
-    std::vector<const Matrix*> factors;
+    Chain chain;
     ChainWorkspace workspace;
     unsigned long long total = 0;
     EvalCode next = EvalCode::EVAL_PLUS;
     while (next == EvalCode::EVAL_PLUS || next == EvalCode::EVAL_MINUS) {
-        next = eval_product(stdin, factors);
+        next = eval_product(stdin, chain);
         if (next == EvalCode::EVAL_FAIL) {
             return fail("malformed expression");
         }
-        if (factors.size() >= 2) {
-            total += chain_cost(factors, plan_chain(factors, workspace));
+        if (chain.factors.size() >= 2) {
+            total += chain_cost(chain.factors, plan_chain(chain.factors, chain.survey, workspace));
         }
     }
     std::printf("%llu\n", total);
@@ -160,15 +160,15 @@ int count_planned() {
 
 // One pass over the expression: its chains read, and planned as eval_sum
 // would plan them when `plan` (a chain of two factors is not planned).
-bool read_chains(bool plan, ChainWorkspace& workspace, std::vector<const Matrix*>& factors) {
+bool read_chains(bool plan, ChainWorkspace& workspace, Chain& chain) {
     EvalCode next = EvalCode::EVAL_PLUS;
     while (next == EvalCode::EVAL_PLUS || next == EvalCode::EVAL_MINUS) {
-        next = eval_product(stdin, factors);
+        next = eval_product(stdin, chain);
         if (next == EvalCode::EVAL_FAIL) {
             return false;
         }
-        if (plan && factors.size() > 2) {
-            plan_chain(factors, workspace);
+        if (plan && chain.factors.size() > 2) {
+            plan_chain(chain.factors, chain.survey, workspace);
         }
     }
     return true;
@@ -183,11 +183,11 @@ double time_expression(int pass) {
         return -1;
     }
     ChainWorkspace workspace;
-    std::vector<const Matrix*> factors;
+    Chain chain;
     Value result;
     const Clock::time_point start = Clock::now();
     const bool done =
-        pass < 2 ? read_chains(pass == 1, workspace, factors) : eval_sum(stdin, result) == EvalCode::EVAL_OK;
+        pass < 2 ? read_chains(pass == 1, workspace, chain) : eval_sum(stdin, result) == EvalCode::EVAL_OK;
     const double seconds = seconds_between(start, Clock::now());
     return done ? seconds : -1;
 }

@@ -1,6 +1,7 @@
 #include "chain.hpp"
 
 #include "product.hpp"
+#include "small_stretch.hpp"
 
 #include <algorithm>
 #include <new>
@@ -69,50 +70,38 @@ std::uint64_t cols_of(const Matrix* m) {
     return static_cast<std::uint64_t>(m->cols);
 }
 
-// What one pass over the chain tells about it, before any planning.
+// What the planner starts from: the survey's facts, and the multiply-adds of
+// the two straight orders.
 struct Survey {
     bool uniform;                 // every factor square and of one size
-    std::uint32_t sizes;          // every row and column count, or'ed together
     std::uint64_t left_to_right;  // multiply-adds, or INFINITE
     std::uint64_t right_to_left;  // the same
 };
 
 // Sizes below this give element counts of 20 bits, and every matrix of them
-// is representable: the survey of the many small chains needs no size checks
-// and no saturation.
+// is representable: the straight orders of the many small chains follow from
+// the survey without size checks or saturation.
 constexpr std::uint32_t SMALL_SIZE = 1u << 10;
 
 // With small sizes, both straight orders follow from the sum of the factors'
 // element counts: left to right is the first factor's rows times the counts
 // of the others, right to left the last factor's columns times the counts of
-// the others. One product a factor and no branch on the shapes.
-Survey survey_small(const std::vector<const Matrix*>& factors) {
-    const auto first_rows = static_cast<std::uint32_t>(factors.front()->rows);
-    Survey s{true, 0, 0, 0};
-    std::uint64_t counts = 0;
-    for (const Matrix* f : factors) {
-        const auto rows = static_cast<std::uint32_t>(f->rows);
-        const auto cols = static_cast<std::uint32_t>(f->cols);
-        s.uniform &= (rows == cols) & (rows == first_rows);
-        s.sizes |= rows | cols;
-        counts += rows * cols;
-    }
+// the others.
+Survey straight_orders_of_small(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
     const Matrix& first = *factors.front();
     const Matrix& last = *factors.back();
-    s.left_to_right = first_rows * (counts - static_cast<std::uint32_t>(first.rows * first.cols));
-    s.right_to_left =
-        static_cast<std::uint32_t>(last.cols) * (counts - static_cast<std::uint32_t>(last.rows * last.cols));
-    return s;
+    const auto count_of = [](const Matrix& m) { return static_cast<std::uint32_t>(m.rows * m.cols); };
+    return {survey.square, static_cast<std::uint32_t>(first.rows) * (survey.counts - count_of(first)),
+            static_cast<std::uint32_t>(last.cols) * (survey.counts - count_of(last))};
 }
 
-Survey survey_large(const std::vector<const Matrix*>& factors) {
+Survey straight_orders_of_large(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
     const std::size_t n = factors.size();
     const std::uint64_t first_rows = rows_of(factors.front());
     const std::uint64_t last_cols = cols_of(factors.back());
-    Survey s{true, 0, 0, 0};
+    Survey s{survey.square, 0, 0};
     for (std::size_t t = 0; t < n; ++t) {
         const Matrix* f = factors[t];
-        s.uniform = s.uniform && f->rows == f->cols && rows_of(f) == first_rows;
         if (t > 0) {
             s.left_to_right = saturating_add(s.left_to_right, product_cost(first_rows, rows_of(f), cols_of(f)));
         }
@@ -123,10 +112,9 @@ Survey survey_large(const std::vector<const Matrix*>& factors) {
     return s;
 }
 
-// The small survey first; the sizes it gathers tell whether it holds.
-Survey survey_chain(const std::vector<const Matrix*>& factors) {
-    const Survey s = survey_small(factors);
-    return s.sizes < SMALL_SIZE ? s : survey_large(factors);
+Survey straight_orders(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
+    return survey.sizes < SMALL_SIZE ? straight_orders_of_small(factors, survey)
+                                     : straight_orders_of_large(factors, survey);
 }
 
 // No plan takes fewer multiply-adds than this. With the chain's sizes
@@ -407,11 +395,20 @@ const ChainPlan& plan_left_to_right(const Survey& s, ChainWorkspace& workspace) 
     return plan;
 }
 
+ChainSurvey survey_chain(const std::vector<const Matrix*>& factors) {
+    ChainSurvey survey;
+    for (const Matrix* f : factors) {
+        note_factor(survey, *f);
+    }
+    return survey;
+}
+
 // The planning a chain's possible saving pays for: the stake is what the
 // cheaper of the two straight orders could lose against the lower bound.
-const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace) {
+const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, const ChainSurvey& survey,
+                            ChainWorkspace& workspace) {
     const std::size_t n = factors.size();
-    const Survey s = survey_chain(factors);
+    const Survey s = straight_orders(factors, survey);
     if (s.uniform) {
         ChainPlan& plan = fresh_plan(ChainMethod::UNIFORM, workspace);
         plan_uniform(factors, plan, true);
@@ -614,47 +611,62 @@ bool multiply_tiny_in_room(const Matrix& left, const Matrix& right, Matrix& out)
 }
 
 // Left to right from factors[t] up to factors[end - 1], as long as the
-// products are small; returns where it stopped. The product so far alternates
-// between the running matrices' storage, which has room for every small
-// product (SLOT_ELEMENTS), and only the last is given its shape: a product
-// costs the kernel's call and little more. `product` is a factor or
+// products are small; returns where it stopped. The stretch's product goes
+// into the running matrix that `product` is not, whose storage has room for
+// every small product (SLOT_ELEMENTS). `product` is a factor or
 // running[next_running ^ 1], and stays so.
-std::size_t multiply_small_stretch(const std::vector<const Matrix*>& factors, std::size_t t, std::size_t end,
-                                   const Matrix*& product, ChainWorkspace& ws, std::size_t& next_running) {
-    const auto rows = static_cast<std::size_t>(product->rows);
-    if (rows - 1 >= SMALL_SIDE) {
+std::size_t take_small_stretch(const std::vector<const Matrix*>& factors, std::size_t t, std::size_t end,
+                               const Matrix*& product, ChainWorkspace& ws, std::size_t& next_running) {
+    Matrix& out = ws.running[next_running];
+    const SmallStretch stretch = multiply_small_stretch(
+        product->elements.data(), static_cast<std::size_t>(product->rows), static_cast<std::size_t>(product->cols),
+        factors.data() + t, end - t, out.elements.data());
+    if (stretch.taken == 0) {
         return t;
     }
-    std::int32_t* const storage[2] = {ws.running[0].elements.data(), ws.running[1].elements.data()};
-    const std::int32_t* so_far = product->elements.data();
-    auto inner = static_cast<std::size_t>(product->cols);
-    std::size_t next = next_running;
-    const std::size_t begin = t;
-    for (; t < end; ++t) {
-        const Matrix& factor = *factors[t];
-        const auto width = static_cast<std::size_t>(factor.cols);
-        if (!is_small_product(rows, inner, width)) {
-            break;
-        }
-        multiply_small<SmallInto::WRITTEN>(so_far, factor.elements.data(), storage[next], rows, inner, width);
-        so_far = storage[next];
-        next ^= 1;
-        inner = width;
-    }
-    if (t != begin) {
-        Matrix& out = ws.running[next ^ 1];
-        out.elements.assign_within_capacity(rows * inner);
-        out.rows = product->rows;
-        out.cols = static_cast<std::int32_t>(inner);
-        product = &out;
-        next_running = next;
-    }
-    return t;
+    out.elements.assign_within_capacity(static_cast<std::size_t>(product->rows) * stretch.cols);
+    out.rows = product->rows;
+    out.cols = static_cast<std::int32_t>(stretch.cols);
+    product = &out;
+    next_running ^= 1;
+    return t + stretch.taken;
 }
 
-// A straight plan up to its last product: the product so far alternates
-// between the two running matrices, which nothing else uses, and is read as
-// borrowed by the next product; a power is formed in a slot.
+// The running matrices, with room for every small product from the start.
+void prepare_running(ChainWorkspace& ws) {
+    if (ws.running[0].elements.capacity() == 0) {
+        ws.running[0].elements.reserve(SLOT_ELEMENTS);
+        ws.running[1].elements.reserve(SLOT_ELEMENTS);
+    }
+}
+
+// Left to right without powers, up to the last product: the product of every
+// factor but the last, a factor itself or one of the running matrices. The
+// product so far alternates between the two running matrices, which nothing
+// else uses.
+const Matrix& product_before_last(const std::vector<const Matrix*>& factors, ChainWorkspace& ws) {
+    prepare_running(ws);
+    std::size_t next_running = 0;
+    const Matrix* product = factors.front();
+    const std::size_t last = factors.size() - 1;
+    for (std::size_t t = 1; t < last; ++t) {
+        t = take_small_stretch(factors, t, last, product, ws, next_running);
+        if (t == last) {
+            break;
+        }
+        Matrix& out = ws.running[next_running];
+        if (!multiply_tiny_in_room(*product, *factors[t], out)) {
+            multiply(*product, *factors[t], out);
+        }
+        product = &ws.running[next_running];
+        next_running ^= 1;
+    }
+    return *product;
+}
+
+// A straight plan with powers up to its last product: the product so far
+// alternates between the two running matrices and is read as borrowed by the
+// next product; a power is formed in a slot.
 void run_straight(const std::vector<const Matrix*>& factors, const std::vector<ChainStep>& powers, ChainWorkspace& ws) {
     std::size_t t = 0;
     std::size_t p = 0;
@@ -668,30 +680,7 @@ void run_straight(const std::vector<const Matrix*>& factors, const std::vector<C
         return borrowed(factors[t++]);
     };
     std::size_t next_running = 0;
-    if (ws.running[0].elements.capacity() == 0) {
-        ws.running[0].elements.reserve(SLOT_ELEMENTS);
-        ws.running[1].elements.reserve(SLOT_ELEMENTS);
-    }
-    if (powers.empty()) {
-        // The plain left to right of most small chains, without the test for a power.
-        const Matrix* product = factors.front();
-        const std::size_t last = factors.size() - 1;
-        for (t = 1; t < last; ++t) {
-            t = multiply_small_stretch(factors, t, last, product, ws, next_running);
-            if (t == last) {
-                break;
-            }
-            Matrix& out = ws.running[next_running];
-            if (!multiply_tiny_in_room(*product, *factors[t], out)) {
-                multiply(*product, *factors[t], out);
-            }
-            product = &ws.running[next_running];
-            next_running ^= 1;
-        }
-        ws.stack.push_back(borrowed(product));
-        ws.stack.push_back(borrowed(factors.back()));
-        return;
-    }
+    prepare_running(ws);
     ChainOperand top = next_operand();
     while (t < factors.size()) {
         const ChainOperand operand = next_operand();
@@ -723,7 +712,12 @@ bool run_to_last_product(const std::vector<const Matrix*>& factors, ChainWorkspa
     stack.clear();
     stack.reserve(factors.size());
     if (plan.method == ChainMethod::LEFT_TO_RIGHT || plan.method == ChainMethod::UNIFORM) {
-        run_straight(factors, plan.steps, ws);
+        if (plan.steps.empty()) {
+            stack.push_back(borrowed(&product_before_last(factors, ws)));
+            stack.push_back(borrowed(factors.back()));
+        } else {
+            run_straight(factors, plan.steps, ws);
+        }
         return stack.size() == 2;
     }
     const bool product_left = plan.steps.back().kind == Kind::MULTIPLY;
@@ -733,7 +727,29 @@ bool run_to_last_product(const std::vector<const Matrix*>& factors, ChainWorkspa
 
 }  // namespace
 
+namespace {
+
+// Whether workspace.plan is left to right without powers, which runs without
+// the stack; throws std::bad_alloc, before any product, where it is one whose
+// products cannot all be represented.
+bool plain_left_to_right(const ChainWorkspace& workspace) {
+    const ChainPlan& plan = workspace.plan;
+    if (plan.method != ChainMethod::LEFT_TO_RIGHT && plan.method != ChainMethod::UNIFORM) {
+        return false;
+    }
+    if (plan.cost == INFINITE) {
+        throw std::bad_alloc();
+    }
+    return plan.steps.empty();
+}
+
+}  // namespace
+
 void multiply_planned(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out) {
+    if (plain_left_to_right(workspace)) {
+        multiply(product_before_last(factors, workspace), *factors.back(), out);
+        return;
+    }
     std::vector<ChainOperand>& stack = workspace.stack;
     if (run_to_last_product(factors, workspace)) {
         const ChainOperand right = stack.back();
@@ -750,21 +766,27 @@ void multiply_planned(const std::vector<const Matrix*>& factors, ChainWorkspace&
     stack.clear();
 }
 
-void multiply_chain(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out) {
+void multiply_chain(const std::vector<const Matrix*>& factors, const ChainSurvey& survey, ChainWorkspace& workspace,
+                    Matrix& out) {
     if (factors.size() == 2) {
         multiply(*factors[0], *factors[1], out);
         return;
     }
-    plan_chain(factors, workspace);
+    plan_chain(factors, survey, workspace);
     multiply_planned(factors, workspace, out);
 }
 
-void add_chain_to(const std::vector<const Matrix*>& factors, bool subtract, ChainWorkspace& workspace, Matrix& sum) {
+void add_chain_to(const std::vector<const Matrix*>& factors, const ChainSurvey& survey, bool subtract,
+                  ChainWorkspace& workspace, Matrix& sum) {
     if (factors.size() == 2) {
         multiply_add(*factors[0], *factors[1], subtract, sum, workspace.scratch);
         return;
     }
-    plan_chain(factors, workspace);
+    plan_chain(factors, survey, workspace);
+    if (plain_left_to_right(workspace)) {
+        multiply_add(product_before_last(factors, workspace), *factors.back(), subtract, sum, workspace.scratch);
+        return;
+    }
     std::vector<ChainOperand>& stack = workspace.stack;
     if (run_to_last_product(factors, workspace)) {
         const ChainOperand right = stack.back();

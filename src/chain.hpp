@@ -90,6 +90,32 @@ struct ChainWorkspace {
     Matrix scratch;     // multiply_add's negated factor or product apart
 };
 
+// What a chain's factors tell about it before any planning, gathered as the
+// chain is read (note_factor on each) or in a pass of its own (survey_chain).
+// Adjacent shapes fit, so factors that are all square are all of one size.
+struct ChainSurvey {
+    std::uint64_t counts = 0;  // the factors' element counts, summed
+    std::uint32_t sizes = 0;   // every row and column count, or'ed together
+    bool square = true;        // every factor square
+};
+
+inline void note_factor(ChainSurvey& survey, const Matrix& factor) {
+    const auto rows = static_cast<std::uint32_t>(factor.rows);
+    const auto cols = static_cast<std::uint32_t>(factor.cols);
+    // An element count is at most 2^31: the product stays in 32 bits.
+    survey.counts += rows * cols;
+    survey.sizes |= rows | cols;
+    survey.square &= rows == cols;
+}
+
+ChainSurvey survey_chain(const std::vector<const Matrix*>& factors);
+
+// A chain as the evaluator reads it: the factors, borrowed, and their survey.
+struct Chain {
+    std::vector<const Matrix*> factors;
+    ChainSurvey survey;
+};
+
 // Plans factors[0] x ... x factors[n-1], whose adjacent shapes fit, into
 // workspace.plan with the method whose planning pays for itself: the exact
 // programme where its cost is small beside the multiply-adds a better order
@@ -98,7 +124,12 @@ struct ChainWorkspace {
 // and avoids products too large to represent wherever some order allows. The
 // factors are read for their shapes and compared as pointers (a run of one
 // table entry may become a power).
-const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace);
+const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, const ChainSurvey& survey,
+                            ChainWorkspace& workspace);
+
+inline const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace) {
+    return plan_chain(factors, survey_chain(factors), workspace);
+}
 
 // The plan of `method` itself, into workspace.plan; `window` (at least 2) is
 // the window of WINDOWS. EXACT plans the chain whole, at about n^3/6 steps.
@@ -116,9 +147,20 @@ std::uint64_t chain_cost(const std::vector<const Matrix*>& factors, const ChainP
 void multiply_planned(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out);
 
 // out = factors[0] x ... x factors[n-1] (n at least 2), planned by plan_chain.
-void multiply_chain(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out);
+void multiply_chain(const std::vector<const Matrix*>& factors, const ChainSurvey& survey, ChainWorkspace& workspace,
+                    Matrix& out);
+
+inline void multiply_chain(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out) {
+    multiply_chain(factors, survey_chain(factors), workspace, out);
+}
 
 // sum += factors[0] x ... x factors[n-1], or sum -= it (n at least 2; sum has
 // the chain's shape). The chain's last product is added straight into the sum
 // rather than formed apart; a chain of two factors is not planned at all.
-void add_chain_to(const std::vector<const Matrix*>& factors, bool subtract, ChainWorkspace& workspace, Matrix& sum);
+void add_chain_to(const std::vector<const Matrix*>& factors, const ChainSurvey& survey, bool subtract,
+                  ChainWorkspace& workspace, Matrix& sum);
+
+inline void add_chain_to(const std::vector<const Matrix*>& factors, bool subtract, ChainWorkspace& workspace,
+                         Matrix& sum) {
+    add_chain_to(factors, survey_chain(factors), subtract, workspace, sum);
+}

@@ -34,27 +34,27 @@ EvalCode read_operator(InputCursor& in) {
 }
 
 // The value of a chain: its only factor as it stands, or the product.
-void chain_value(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Value& out) {
-    if (factors.size() == 1) {
-        out.entry = factors.front();
+void chain_value(const Chain& chain, ChainWorkspace& workspace, Value& out) {
+    if (chain.factors.size() == 1) {
+        out.entry = chain.factors.front();
         return;
     }
-    multiply_chain(factors, workspace, out.own);
+    multiply_chain(chain.factors, chain.survey, workspace, out.own);
     out.entry = nullptr;
 }
 
 // sum = sum + term or sum - term, in the storage of whichever owns one.
-void fold_term(EvalCode sign, const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Value& sum) {
+void fold_term(EvalCode sign, const Chain& chain, ChainWorkspace& workspace, Value& sum) {
     const auto combine = sign == EVAL_PLUS ? added : subtracted;
-    if (factors.size() == 1) {
-        const Matrix& entry = *factors.front();
+    if (chain.factors.size() == 1) {
+        const Matrix& entry = *chain.factors.front();
         combine(sum.matrix(), entry, sum.own);
     } else if (sum.entry == nullptr) {
-        add_chain_to(factors, sign == EVAL_MINUS, workspace, sum.own);
+        add_chain_to(chain.factors, chain.survey, sign == EVAL_MINUS, workspace, sum.own);
     } else {
         // The sum so far is a table entry: this once, the term is formed apart.
         Matrix term;
-        multiply_chain(factors, workspace, term);
+        multiply_chain(chain.factors, chain.survey, workspace, term);
         combine(*sum.entry, term, term);
         sum.own = std::move(term);
     }
@@ -64,9 +64,10 @@ void fold_term(EvalCode sign, const std::vector<const Matrix*>& factors, ChainWo
 }  // namespace
 
 // The chain is read through a cursor, which each return leaves in step with
-// the stream.
-EvalCode eval_product(std::FILE* in, std::vector<const Matrix*>& factors) {
-    factors.clear();
+// the stream; the survey is gathered from each factor as it is read.
+EvalCode eval_product(std::FILE* in, Chain& chain) {
+    chain.factors.clear();
+    chain.survey = ChainSurvey{};
     InputCursor cursor(in);
     const Matrix* left = nullptr;
     for (;;) {
@@ -80,7 +81,8 @@ EvalCode eval_product(std::FILE* in, std::vector<const Matrix*>& factors) {
         if (left != nullptr && left->cols != factor->rows) {
             return EVAL_FAIL;
         }
-        factors.push_back(factor);
+        chain.factors.push_back(factor);
+        note_factor(chain.survey, *factor);
         const EvalCode next = read_operator(cursor);
         if (next != EVAL_TIMES) {
             return next;
@@ -93,26 +95,26 @@ EvalCode eval_product(std::FILE* in, std::vector<const Matrix*>& factors) {
 // that however many terms there are, only the sum, the product being formed
 // and the chain's working storage are alive. Wrap-around addition is
 // associative, so this order gives the elements a sum from the right end would.
-// A term's shape is tested before its chain is multiplied. The factors' list
+// A term's shape is tested before its chain is multiplied. The chain record
 // and the chains' workspace serve every term, so that a sum of terms of one
 // shape allocates nothing after its first terms.
 EvalCode eval_sum(std::FILE* in, Value& out) {
-    std::vector<const Matrix*> factors;
+    Chain chain;
     ChainWorkspace workspace;
-    EvalCode next = eval_product(in, factors);
+    EvalCode next = eval_product(in, chain);
     if (next == EVAL_FAIL) {
         return EVAL_FAIL;
     }
     Value sum;
-    chain_value(factors, workspace, sum);
+    chain_value(chain, workspace, sum);
     while (next == EVAL_PLUS || next == EVAL_MINUS) {
         const EvalCode sign = next;
-        next = eval_product(in, factors);
-        if (next == EVAL_FAIL || factors.front()->rows != sum.matrix().rows ||
-            factors.back()->cols != sum.matrix().cols) {
+        next = eval_product(in, chain);
+        if (next == EVAL_FAIL || chain.factors.front()->rows != sum.matrix().rows ||
+            chain.factors.back()->cols != sum.matrix().cols) {
             return EVAL_FAIL;
         }
-        fold_term(sign, factors, workspace, sum);
+        fold_term(sign, chain, workspace, sum);
     }
     if (next != EVAL_END) {
         return EVAL_FAIL;

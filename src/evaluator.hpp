@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "chain.hpp"
 #include "input.hpp"
 #include "matrix.hpp"
 #include "matrix_table.hpp"
@@ -39,8 +40,9 @@ inline EvalCode read_operand(InputCursor& in, const Matrix*& entry) {
 // Returns EVAL_OK with `out` holding the value, or EVAL_FAIL.
 EvalCode eval_sum(std::FILE* in, Value& out);
 
-// product := operand { "*" operand }. Reads the whole chain into `factors`
-// (table entries, borrowed), testing each pair of neighbours as its second is
-// read. Returns what follows the chain (EVAL_PLUS, EVAL_MINUS or EVAL_END), or
-// EVAL_FAIL. Nothing is multiplied yet: the order is chosen for the whole chain.
-EvalCode eval_product(std::FILE* in, std::vector<const Matrix*>& factors);
+// product := operand { "*" operand }. Reads the whole chain into `chain`
+// (table entries, borrowed, and their survey), testing each pair of neighbours
+// as its second is read. Returns what follows the chain (EVAL_PLUS, EVAL_MINUS
+// or EVAL_END), or EVAL_FAIL. Nothing is multiplied yet: the order is chosen
+// for the whole chain.
+EvalCode eval_product(std::FILE* in, Chain& chain);

@@ -18,6 +18,8 @@ LAYERS = [
     ["driver"],
     ["definitions", "evaluator"],
     ["matrix_table", "chain", "input", "output"],
+    ["small_stretch"],
+    ["small_stretch_avx2"],
     ["number_reader_scalar", "number_reader_ssse3", "number_reader_avx2", "number_reader_avx512",
      "matrix_text", "stream_mode", "number_writer_avx512"],
     ["number_writer_avx2"],

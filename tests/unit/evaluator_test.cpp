@@ -132,10 +132,14 @@ TEST(Evaluator, ChainLeavesTheStreamAfterItsOperator) {
     for (const std::size_t size : BUFFER_SIZES) {
         SmallBuffer in(text, size);
         read_definitions(in.stream.get());
-        std::vector<const Matrix*> factors;
-        EXPECT_EQ(eval_product(in.stream.get(), factors), EVAL_PLUS) << "buffer of " << size;
-        EXPECT_EQ(factors, (std::vector<const Matrix*>{matrix_table_find('A'), matrix_table_find('C'),
-                                                       matrix_table_find('B'), matrix_table_find('A')}));
+        Chain chain;
+        EXPECT_EQ(eval_product(in.stream.get(), chain), EVAL_PLUS) << "buffer of " << size;
+        EXPECT_EQ(chain.factors, (std::vector<const Matrix*>{matrix_table_find('A'), matrix_table_find('C'),
+                                                             matrix_table_find('B'), matrix_table_find('A')}));
+        const ChainSurvey survey = survey_chain(chain.factors);
+        EXPECT_EQ(chain.survey.counts, survey.counts);
+        EXPECT_EQ(chain.survey.sizes, survey.sizes);
+        EXPECT_EQ(chain.survey.square, survey.square);
         EXPECT_EQ(rest_of(in.stream.get()), " C*C\n") << "buffer of " << size;
         matrix_table_release();
     }

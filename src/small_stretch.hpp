@@ -1,0 +1,33 @@
+// A stretch of a chain multiplied left to right while every product is small
+// (sizes 1 to 4): the steps of walks, polynomials and generated sums of short
+// products, where a product is a few multiply-adds and its overhead is all
+// there is to save. The product so far stays in registers from step to step
+// where vectors allow it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "matrix.hpp"
+#include "product_small.hpp"
+#include "vector_target.hpp"
+
+// so_far (rows x inner, row-major) times factors[0], factors[1], ... left to
+// right, for as long as each product is small and at most `count` factors;
+// the product is written to `out` (room for SMALL_SIDE * SMALL_SIDE elements,
+// overlapping nothing) where any factor was taken. Adjacent shapes fit. Takes
+// nothing where rows or inner is not from 1 to SMALL_SIDE.
+SmallStretch multiply_small_stretch(const std::int32_t* so_far, std::size_t rows, std::size_t inner,
+                                    const Matrix* const* factors, std::size_t count, std::int32_t* out);
+
+// The forms, widest first: the product so far in vector registers (AVX2), or
+// the small kernels one product at a time (PLAIN).
+inline constexpr std::initializer_list<InstructionSet> SMALL_STRETCH_FORMS = {InstructionSet::AVX2,
+                                                                              InstructionSet::PLAIN};
+
+// multiply_small_stretch with `form`, one of SMALL_STRETCH_FORMS that this
+// processor supports.
+SmallStretch multiply_small_stretch_with(InstructionSet form, const std::int32_t* so_far, std::size_t rows,
+                                         std::size_t inner, const Matrix* const* factors, std::size_t count,
+                                         std::int32_t* out);

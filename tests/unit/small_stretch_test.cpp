@@ -1,0 +1,113 @@
+#include "small_stretch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "chain_oracles.hpp"
+#include "forms.hpp"
+
+namespace {
+
+constexpr std::size_t GUARD = 8;
+constexpr std::int32_t UNTOUCHED = 0x5a5a5a5a;
+
+// What a stretch gave: how far it went, and its output with the guard past
+// the room it was promised.
+struct StretchRun {
+    SmallStretch stretch;
+    std::vector<std::int32_t> out;
+};
+
+StretchRun run_stretch(InstructionSet form, const Matrix& so_far, const std::vector<const Matrix*>& factors) {
+    StretchRun run{{0, 0}, std::vector<std::int32_t>(SMALL_SIDE * SMALL_SIDE + GUARD, UNTOUCHED)};
+    run.stretch = multiply_small_stretch_with(form, so_far.elements.data(), static_cast<std::size_t>(so_far.rows),
+                                              static_cast<std::size_t>(so_far.cols), factors.data(), factors.size(),
+                                              run.out.data());
+    return run;
+}
+
+// The product of so_far and the first `taken` factors, as `out` should hold it.
+std::vector<std::int32_t> expected_out(const Matrix& so_far, const std::vector<const Matrix*>& factors,
+                                       std::size_t taken) {
+    std::vector<const Matrix*> chain = {&so_far};
+    chain.insert(chain.end(), factors.begin(), factors.begin() + static_cast<std::ptrdiff_t>(taken));
+    std::vector<std::int32_t> out(SMALL_SIDE * SMALL_SIDE + GUARD, UNTOUCHED);
+    if (taken > 0) {
+        const Matrix product = left_to_right_product(chain);
+        std::copy(product.elements.begin(), product.elements.end(), out.begin());
+    }
+    return out;
+}
+
+// A chain whose sizes are all from 1 to 4 but at `stop`, where the factor is
+// `stop_width` wide: the stretch ends there, or runs to the end.
+struct ChainCase {
+    const char* name;
+    std::size_t length;
+    std::size_t stop;  // the length for none
+    std::int32_t stop_width;
+};
+
+const ChainCase CHAIN_CASES[] = {
+    {"one factor", 1, 1, 0},
+    {"to the end", 12, 12, 0},
+    {"up to a factor 5 wide", 9, 4, 5},
+    {"up to a factor with no columns", 6, 3, 0},
+    {"the first factor 7 wide", 5, 0, 7},
+};
+
+// Every form against the product formed one step at a time, on random
+// chains of every small shape and on chains that stop being small.
+TEST(SmallStretch, EveryFormMatchesTheLeftToRightProduct) {
+    std::mt19937 random(31);
+    for (const InstructionSet form : forms_run_here("small-stretch", SMALL_STRETCH_FORMS)) {
+        for (int trial = 0; trial < 400; ++trial) {
+            const ChainCase& c = CHAIN_CASES[static_cast<std::size_t>(trial) % std::size(CHAIN_CASES)];
+            std::deque<Matrix> entries;
+            const auto rows = static_cast<std::int32_t>(1 + random() % SMALL_SIDE);
+            auto height = static_cast<std::int32_t>(1 + random() % SMALL_SIDE);
+            const Matrix& so_far = entries.emplace_back(random_matrix(random, rows, height, true));
+            std::vector<const Matrix*> factors;
+            for (std::size_t t = 0; t < c.length; ++t) {
+                const std::int32_t width =
+                    t == c.stop ? c.stop_width : static_cast<std::int32_t>(1 + random() % SMALL_SIDE);
+                factors.push_back(&entries.emplace_back(random_matrix(random, height, width, true)));
+                height = width;
+            }
+            const StretchRun run = run_stretch(form, so_far, factors);
+            const std::size_t taken = std::min(c.stop, c.length);
+            ASSERT_EQ(run.stretch.taken, taken) << instruction_set_name(form) << ", " << c.name << ", trial " << trial;
+            const std::int32_t cols = taken == 0 ? so_far.cols : factors[taken - 1]->cols;
+            EXPECT_EQ(run.stretch.cols, static_cast<std::size_t>(cols)) << instruction_set_name(form) << ", " << c.name;
+            EXPECT_EQ(run.out, expected_out(so_far, factors, taken))
+                << instruction_set_name(form) << ", " << c.name << ", trial " << trial;
+        }
+    }
+}
+
+// A product so far that is not small takes nothing and writes nothing.
+TEST(SmallStretch, ProductSoFarTooLargeTakesNothing) {
+    std::mt19937 random(32);
+    const Matrix small = random_matrix(random, 2, 2, true);
+    const std::vector<const Matrix*> factors = {&small, &small};
+    for (const InstructionSet form : forms_run_here("small-stretch", SMALL_STRETCH_FORMS)) {
+        for (const auto& [rows, cols] : {std::pair{5, 2}, std::pair{2, 5}, std::pair{0, 2}, std::pair{2, 0}}) {
+            const Matrix so_far = random_matrix(random, rows, cols, true);
+            std::vector<const Matrix*> fitting = factors;
+            const Matrix first = random_matrix(random, cols, 2, true);
+            fitting.front() = &first;
+            const StretchRun run = run_stretch(form, so_far, fitting);
+            EXPECT_EQ(run.stretch.taken, 0u) << instruction_set_name(form) << " " << rows << "x" << cols;
+            EXPECT_EQ(run.out, expected_out(so_far, fitting, 0)) << instruction_set_name(form);
+        }
+    }
+}
+
+TEST(SmallStretch, FormsAreListedWidestFirst) {
+    EXPECT_TRUE(widest_first_down_to_plain(SMALL_STRETCH_FORMS));
+}
+
+}  // namespace
