@@ -113,8 +113,8 @@ Survey straight_orders_of_large(const std::vector<const Matrix*>& factors, const
 }
 
 Survey straight_orders(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
-    return survey.sizes < SMALL_SIZE ? straight_orders_of_small(factors, survey)
-                                     : straight_orders_of_large(factors, survey);
+    return survey.largest < SMALL_SIZE ? straight_orders_of_small(factors, survey)
+                                       : straight_orders_of_large(factors, survey);
 }
 
 // No plan takes fewer multiply-adds than this. With the chain's sizes
@@ -159,6 +159,11 @@ std::uint64_t programme_steps(std::size_t m) {
 // Steps of planning n factors in windows of w, each folded into the product so far.
 std::uint64_t windows_steps(std::size_t n, std::size_t w) {
     return (n + w - 1) / w * programme_steps(w + 1);
+}
+
+// The fewest steps that any planning of n factors (at least 4) takes.
+std::uint64_t least_planning_steps(std::size_t n) {
+    return std::min(n <= CHAIN_EXACT_LIMIT ? programme_steps(n) : INFINITE, windows_steps(n, SHORTEST_WINDOW));
 }
 
 // The longest window up to `longest` whose planning the budget pays for, or
@@ -421,9 +426,7 @@ const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, const Cha
     // the exact plan. A longer chain's plan saves at most all of the straight
     // order's multiply-adds: where even those would pay for no planning, the
     // lower bound is not sought.
-    const std::uint64_t least_planning =
-        std::min(n <= CHAIN_EXACT_LIMIT ? programme_steps(n) : INFINITE, windows_steps(n, SHORTEST_WINDOW));
-    if (n <= 3 || straight / MADDS_PER_PLANNING_STEP < least_planning) {
+    if (n <= 3 || straight / MADDS_PER_PLANNING_STEP < least_planning_steps(n)) {
         return straight_method == ChainMethod::LEFT_TO_RIGHT ? plan_left_to_right(s, workspace)
                                                              : plan_chain_with(straight_method, 0, factors, workspace);
     }
@@ -773,6 +776,15 @@ void multiply_chain(const std::vector<const Matrix*>& factors, const ChainSurvey
         return;
     }
     plan_chain(factors, survey, workspace);
+    if (survey.largest <= SMALL_SIDE && plain_left_to_right(workspace)) {
+        // Every product is small: the chain in one call, out shaped first.
+        out.elements.assign_uninitialised(static_cast<std::size_t>(factors.front()->rows * factors.back()->cols));
+        out.rows = factors.front()->rows;
+        out.cols = factors.back()->cols;
+        if (multiply_small_chain(factors.data(), factors.size(), SmallInto::WRITTEN, out.elements.data())) {
+            return;
+        }
+    }
     multiply_planned(factors, workspace, out);
 }
 
@@ -784,6 +796,11 @@ void add_chain_to(const std::vector<const Matrix*>& factors, const ChainSurvey& 
     }
     plan_chain(factors, survey, workspace);
     if (plain_left_to_right(workspace)) {
+        if (survey.largest <= SMALL_SIDE &&
+            multiply_small_chain(factors.data(), factors.size(), subtract ? SmallInto::SUBTRACTED : SmallInto::ADDED,
+                                 sum.elements.data())) {
+            return;
+        }
         multiply_add(product_before_last(factors, workspace), *factors.back(), subtract, sum, workspace.scratch);
         return;
     }

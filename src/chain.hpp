@@ -3,6 +3,7 @@
 // same elements; the order only decides the work and the storage.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -94,9 +95,9 @@ struct ChainWorkspace {
 // chain is read (note_factor on each) or in a pass of its own (survey_chain).
 // Adjacent shapes fit, so factors that are all square are all of one size.
 struct ChainSurvey {
-    std::uint64_t counts = 0;  // the factors' element counts, summed
-    std::uint32_t sizes = 0;   // every row and column count, or'ed together
-    bool square = true;        // every factor square
+    std::uint64_t counts = 0;   // the factors' element counts, summed
+    std::uint32_t largest = 0;  // the largest row or column count
+    bool square = true;         // every factor square
 };
 
 inline void note_factor(ChainSurvey& survey, const Matrix& factor) {
@@ -104,7 +105,7 @@ inline void note_factor(ChainSurvey& survey, const Matrix& factor) {
     const auto cols = static_cast<std::uint32_t>(factor.cols);
     // An element count is at most 2^31: the product stays in 32 bits.
     survey.counts += rows * cols;
-    survey.sizes |= rows | cols;
+    survey.largest = std::max(survey.largest, std::max(rows, cols));
     survey.square &= rows == cols;
 }
 

@@ -14,7 +14,12 @@ namespace {
 // they are skipped here along with blanks.
 EvalCode read_operator(InputCursor& in) {
     for (;;) {
-        switch (read_char(in)) {
+        const int c = read_char(in);
+        // Inside a chain, the usual case: tested ahead of the others.
+        if (c == '*') {
+            return EVAL_TIMES;
+        }
+        switch (c) {
         case ' ':
         case '\t':
         case '\n':
@@ -25,8 +30,6 @@ EvalCode read_operator(InputCursor& in) {
             return EVAL_PLUS;
         case '-':
             return EVAL_MINUS;
-        case '*':
-            return EVAL_TIMES;
         default:
             return EVAL_FAIL;
         }
@@ -64,31 +67,33 @@ void fold_term(EvalCode sign, const Chain& chain, ChainWorkspace& workspace, Val
 }  // namespace
 
 // The chain is read through a cursor, which each return leaves in step with
-// the stream; the survey is gathered from each factor as it is read.
+// the stream; the survey is gathered from each factor as it is read, in a
+// local that the loop need not store at every factor.
 EvalCode eval_product(std::FILE* in, Chain& chain) {
     chain.factors.clear();
-    chain.survey = ChainSurvey{};
+    ChainSurvey survey;
     InputCursor cursor(in);
-    const Matrix* left = nullptr;
-    for (;;) {
-        const Matrix* factor = nullptr;
-        if (read_operand(cursor, factor) != EVAL_OK) {
-            return EVAL_FAIL;
-        }
-        // A mismatch ends the run at the factor that causes it, before anything
-        // after it is read. The left neighbour is kept at hand rather than read
-        // back from the list just written.
-        if (left != nullptr && left->cols != factor->rows) {
-            return EVAL_FAIL;
+    const Matrix* factor = nullptr;
+    EvalCode next = read_operand(cursor, factor);
+    // A mismatch ends the run at the factor that causes it, before anything
+    // after it is read: each factor must have the rows its left neighbour
+    // has columns, which the first has by itself.
+    std::int32_t rows_wanted = next == EVAL_OK ? factor->rows : 0;
+    while (next == EVAL_OK) {
+        if (factor->rows != rows_wanted) {
+            next = EVAL_FAIL;
+            break;
         }
         chain.factors.push_back(factor);
-        note_factor(chain.survey, *factor);
-        const EvalCode next = read_operator(cursor);
-        if (next != EVAL_TIMES) {
-            return next;
+        note_factor(survey, *factor);
+        rows_wanted = factor->cols;
+        next = read_operator(cursor);
+        if (next == EVAL_TIMES) {
+            next = read_operand(cursor, factor);
         }
-        left = factor;
     }
+    chain.survey = survey;
+    return next;
 }
 
 // Each product is folded into the running sum as soon as it is complete, so

@@ -4,24 +4,15 @@
 
 std::vector<Matrix> matrix_table;
 
-namespace {
-
-constexpr std::int32_t NO_ENTRY = -1;
-
-}  // namespace
-
-std::array<std::int32_t, 256> matrix_table_index = [] {
-    std::array<std::int32_t, 256> none{};
-    none.fill(NO_ENTRY);
-    return none;
-}();
+std::array<const Matrix*, MATRIX_NAMES> matrix_table_index{};
 
 void matrix_table_append(Matrix&& m) {
-    matrix_table_index[static_cast<unsigned char>(m.name)] = static_cast<std::int32_t>(matrix_table.size());
+    matrix_table.reserve(MATRIX_NAMES);
     matrix_table.push_back(std::move(m));
+    matrix_table_index[static_cast<unsigned char>(matrix_table.back().name)] = &matrix_table.back();
 }
 
 void matrix_table_release() {
     std::vector<Matrix>().swap(matrix_table);
-    matrix_table_index.fill(NO_ENTRY);
+    matrix_table_index.fill(nullptr);
 }

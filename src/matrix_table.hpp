@@ -14,21 +14,20 @@
 // definition. Read-only once the definitions end; released by matrix_table_release.
 extern std::vector<Matrix> matrix_table;
 
-// The index in matrix_table of each letter's entry, by the letter's byte value,
-// or a negative number where the letter has none. Indices rather than pointers,
-// because the table's storage moves as it grows. Written by matrix_table_append
-// and matrix_table_release alone.
-extern std::array<std::int32_t, 256> matrix_table_index;
+// The number of names an entry may have: one per byte value.
+constexpr std::size_t MATRIX_NAMES = 256;
+
+// Each letter's entry, by the letter's byte value, or nullptr where the letter
+// has none. The table has room for an entry of every name from its first
+// append on, so its entries never move. Written by matrix_table_append and
+// matrix_table_release alone.
+extern std::array<const Matrix*, MATRIX_NAMES> matrix_table_index;
 
 // The entry named `name` (a character as read, 0 to 255, or INPUT_END), or
 // nullptr. Constant time, whatever stands before it in the table; inline,
 // because the evaluator looks up every factor it reads.
 inline const Matrix* matrix_table_find(int name) {
-    if (static_cast<unsigned>(name) >= matrix_table_index.size()) {
-        return nullptr;
-    }
-    const std::int32_t index = matrix_table_index[static_cast<unsigned>(name)];
-    return index < 0 ? nullptr : &matrix_table[static_cast<std::size_t>(index)];
+    return static_cast<unsigned>(name) < MATRIX_NAMES ? matrix_table_index[static_cast<unsigned>(name)] : nullptr;
 }
 
 // Appends `m`, whose name is not in the table yet; the table takes its elements.

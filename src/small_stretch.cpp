@@ -32,25 +32,73 @@ SmallStretch multiply_small_stretch_plain(const std::int32_t* so_far, std::size_
     return {taken, height};
 }
 
-using StretchFunction = SmallStretch (*)(const std::int32_t*, std::size_t, std::size_t, const Matrix* const*,
-                                         std::size_t, std::int32_t*);
+// The stretch up to the last factor, then the last product into `out`.
+bool multiply_small_chain_plain(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out) {
+    const Matrix& first = *factors[0];
+    const auto rows = static_cast<std::size_t>(first.rows);
+    std::int32_t product[SMALL_SIDE * SMALL_SIDE];
+    const std::int32_t* before_last = first.elements.data();
+    std::size_t height = static_cast<std::size_t>(first.cols);
+    if (count > 2) {
+        const SmallStretch stretch =
+            multiply_small_stretch_plain(before_last, rows, height, factors + 1, count - 2, product);
+        if (stretch.taken != count - 2) {
+            return false;
+        }
+        before_last = product;
+        height = stretch.cols;
+    }
+    const Matrix& last = *factors[count - 1];
+    const auto width = static_cast<std::size_t>(last.cols);
+    if (!is_small_product(rows, height, width)) {
+        return false;
+    }
+    switch (into) {
+    case SmallInto::WRITTEN:
+        multiply_small<SmallInto::WRITTEN>(before_last, last.elements.data(), out, rows, height, width);
+        break;
+    case SmallInto::ADDED:
+        multiply_small<SmallInto::ADDED>(before_last, last.elements.data(), out, rows, height, width);
+        break;
+    case SmallInto::SUBTRACTED:
+        multiply_small<SmallInto::SUBTRACTED>(before_last, last.elements.data(), out, rows, height, width);
+        break;
+    }
+    return true;
+}
 
-StretchFunction stretch_function(InstructionSet form) {
-    return form == InstructionSet::AVX2 ? multiply_small_stretch_avx2 : multiply_small_stretch_plain;
+struct StretchForm {
+    SmallStretch (*stretch)(const std::int32_t*, std::size_t, std::size_t, const Matrix* const*, std::size_t,
+                            std::int32_t*);
+    bool (*chain)(const Matrix* const*, std::size_t, SmallInto, std::int32_t*);
+};
+
+StretchForm stretch_form(InstructionSet form) {
+    return form == InstructionSet::AVX2 ? StretchForm{multiply_small_stretch_avx2, multiply_small_chain_avx2}
+                                        : StretchForm{multiply_small_stretch_plain, multiply_small_chain_plain};
 }
 
 // Chosen once: a stretch is a few products, too few to pay for the choice.
-const StretchFunction chosen_stretch = stretch_function(best_instruction_set(SMALL_STRETCH_FORMS));
+const StretchForm chosen_form = stretch_form(best_instruction_set(SMALL_STRETCH_FORMS));
 
 }  // namespace
 
 SmallStretch multiply_small_stretch(const std::int32_t* so_far, std::size_t rows, std::size_t inner,
                                     const Matrix* const* factors, std::size_t count, std::int32_t* out) {
-    return chosen_stretch(so_far, rows, inner, factors, count, out);
+    return chosen_form.stretch(so_far, rows, inner, factors, count, out);
+}
+
+bool multiply_small_chain(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out) {
+    return chosen_form.chain(factors, count, into, out);
 }
 
 SmallStretch multiply_small_stretch_with(InstructionSet form, const std::int32_t* so_far, std::size_t rows,
                                          std::size_t inner, const Matrix* const* factors, std::size_t count,
                                          std::int32_t* out) {
-    return stretch_function(form)(so_far, rows, inner, factors, count, out);
+    return stretch_form(form).stretch(so_far, rows, inner, factors, count, out);
+}
+
+bool multiply_small_chain_with(InstructionSet form, const Matrix* const* factors, std::size_t count, SmallInto into,
+                               std::int32_t* out) {
+    return stretch_form(form).chain(factors, count, into, out);
 }

@@ -21,13 +21,21 @@
 SmallStretch multiply_small_stretch(const std::int32_t* so_far, std::size_t rows, std::size_t inner,
                                     const Matrix* const* factors, std::size_t count, std::int32_t* out);
 
+// factors[0] x ... x factors[count - 1] (count at least 2, adjacent shapes
+// fitting) into `out` (the product's shape, overlapping no factor) by `into`,
+// where every product of the chain left to right is small; false, and `out`
+// untouched, where one is not.
+bool multiply_small_chain(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out);
+
 // The forms, widest first: the product so far in vector registers (AVX2), or
 // the small kernels one product at a time (PLAIN).
 inline constexpr std::initializer_list<InstructionSet> SMALL_STRETCH_FORMS = {InstructionSet::AVX2,
                                                                               InstructionSet::PLAIN};
 
-// multiply_small_stretch with `form`, one of SMALL_STRETCH_FORMS that this
-// processor supports.
+// multiply_small_stretch and multiply_small_chain with `form`, one of
+// SMALL_STRETCH_FORMS that this processor supports.
 SmallStretch multiply_small_stretch_with(InstructionSet form, const std::int32_t* so_far, std::size_t rows,
                                          std::size_t inner, const Matrix* const* factors, std::size_t count,
                                          std::int32_t* out);
+bool multiply_small_chain_with(InstructionSet form, const Matrix* const* factors, std::size_t count, SmallInto into,
+                               std::int32_t* out);

@@ -17,20 +17,32 @@ STRETCH_TARGET inline __m128i lanes_below(std::size_t n) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(LANES_BELOW[n]));
 }
 
-// Each row of the product so far is a vector whose lanes past its width are
-// zero. A step multiplies it by the factor's rows, loaded with the lanes of
-// the factor's width; rows past the factor's height are not read (a zero
-// mask) and meet the zero lanes, so every shape takes the same four products
-// a row and no branch on the shape but the test that the step is small.
+// The product so far: a vector a row, whose lanes past `cols` are zero.
 template <std::size_t ROWS>
-STRETCH_TARGET SmallStretch stretch_of_rows(const std::int32_t* so_far, std::size_t inner, const Matrix* const* factors,
-                                            std::size_t count, std::int32_t* out) {
+struct ProductRows {
     __m128i row[ROWS];
-    const __m128i inner_lanes = lanes_below(inner);
+    std::size_t cols;
+};
+
+template <std::size_t ROWS>
+STRETCH_TARGET inline ProductRows<ROWS> load_rows(const std::int32_t* elements, std::size_t cols) {
+    ProductRows<ROWS> p;
+    const __m128i lanes = lanes_below(cols);
     for (std::size_t i = 0; i < ROWS; ++i) {
-        row[i] = _mm_maskload_epi32(so_far + i * inner, inner_lanes);
+        p.row[i] = _mm_maskload_epi32(elements + i * cols, lanes);
     }
-    std::size_t height = inner;
+    p.cols = cols;
+    return p;
+}
+
+// Multiplies p by factors[0], factors[1], ... while each is at most
+// SMALL_SIDE wide, at most `count`; returns how many. A step multiplies each
+// row by the factor's rows, loaded with the lanes of the factor's width; rows
+// past the factor's height are not read (a zero mask) and meet the zero lanes,
+// so every shape takes the same four products a row and no branch on the
+// shape but the test of the width.
+template <std::size_t ROWS>
+STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matrix* const* factors, std::size_t count) {
     std::size_t taken = 0;
     for (; taken < count; ++taken) {
         const Matrix& factor = *factors[taken];
@@ -40,30 +52,81 @@ STRETCH_TARGET SmallStretch stretch_of_rows(const std::int32_t* so_far, std::siz
         }
         const std::int32_t* elements = factor.elements.data();
         const __m128i width_lanes = lanes_below(width);
-        const __m128i heights = _mm_set1_epi32(static_cast<int>(height));
+        const __m128i heights = _mm_set1_epi32(static_cast<int>(p.cols));
         __m128i factor_rows[SMALL_SIDE];
         for (std::size_t r = 0; r < SMALL_SIDE; ++r) {
             const __m128i present = _mm_cmpgt_epi32(heights, _mm_set1_epi32(static_cast<int>(r)));
-            const std::size_t offset = r < height ? r * width : 0;
+            const std::size_t offset = r < p.cols ? r * width : 0;
             factor_rows[r] = _mm_maskload_epi32(elements + offset, _mm_and_si128(width_lanes, present));
         }
         for (std::size_t i = 0; i < ROWS; ++i) {
-            const __m128i a = row[i];
+            const __m128i a = p.row[i];
             const __m128i p0 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0x00), factor_rows[0]);
             const __m128i p1 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0x55), factor_rows[1]);
             const __m128i p2 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0xAA), factor_rows[2]);
             const __m128i p3 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0xFF), factor_rows[3]);
-            row[i] = _mm_add_epi32(_mm_add_epi32(p0, p1), _mm_add_epi32(p2, p3));
+            p.row[i] = _mm_add_epi32(_mm_add_epi32(p0, p1), _mm_add_epi32(p2, p3));
         }
-        height = width;
+        p.cols = width;
     }
+    return taken;
+}
+
+// out = p, out += p or out -= p.
+template <std::size_t ROWS, SmallInto INTO>
+STRETCH_TARGET inline void store_rows(const ProductRows<ROWS>& p, std::int32_t* out) {
+    const __m128i lanes = lanes_below(p.cols);
+    for (std::size_t i = 0; i < ROWS; ++i) {
+        std::int32_t* out_row = out + i * p.cols;
+        __m128i value = p.row[i];
+        if (INTO == SmallInto::ADDED) {
+            value = _mm_add_epi32(_mm_maskload_epi32(out_row, lanes), value);
+        } else if (INTO == SmallInto::SUBTRACTED) {
+            value = _mm_sub_epi32(_mm_maskload_epi32(out_row, lanes), value);
+        }
+        _mm_maskstore_epi32(out_row, lanes, value);
+    }
+}
+
+template <std::size_t ROWS>
+STRETCH_TARGET SmallStretch stretch_of_rows(const std::int32_t* so_far, std::size_t inner, const Matrix* const* factors,
+                                            std::size_t count, std::int32_t* out) {
+    ProductRows<ROWS> p = load_rows<ROWS>(so_far, inner);
+    const std::size_t taken = multiply_rows(p, factors, count);
     if (taken > 0) {
-        const __m128i lanes = lanes_below(height);
-        for (std::size_t i = 0; i < ROWS; ++i) {
-            _mm_maskstore_epi32(out + i * height, lanes, row[i]);
-        }
+        store_rows<ROWS, SmallInto::WRITTEN>(p, out);
     }
-    return {taken, height};
+    return {taken, p.cols};
+}
+
+template <std::size_t ROWS, SmallInto INTO>
+STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t count, std::int32_t* out) {
+    const Matrix& first = *factors[0];
+    ProductRows<ROWS> p = load_rows<ROWS>(first.elements.data(), static_cast<std::size_t>(first.cols));
+    if (multiply_rows(p, factors + 1, count - 1) != count - 1) {
+        return false;
+    }
+    store_rows<ROWS, INTO>(p, out);
+    return true;
+}
+
+template <SmallInto INTO>
+bool chain_into(const Matrix* const* factors, std::size_t count, std::int32_t* out) {
+    if (static_cast<std::size_t>(factors[0]->cols) - 1 >= SMALL_SIDE) {
+        return false;
+    }
+    switch (factors[0]->rows) {
+    case 1:
+        return chain_of_rows<1, INTO>(factors, count, out);
+    case 2:
+        return chain_of_rows<2, INTO>(factors, count, out);
+    case 3:
+        return chain_of_rows<3, INTO>(factors, count, out);
+    case 4:
+        return chain_of_rows<4, INTO>(factors, count, out);
+    default:
+        return false;
+    }
 }
 
 }  // namespace
@@ -85,4 +148,16 @@ SmallStretch multiply_small_stretch_avx2(const std::int32_t* so_far, std::size_t
     default:
         return {0, inner};
     }
+}
+
+bool multiply_small_chain_avx2(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out) {
+    switch (into) {
+    case SmallInto::WRITTEN:
+        return chain_into<SmallInto::WRITTEN>(factors, count, out);
+    case SmallInto::ADDED:
+        return chain_into<SmallInto::ADDED>(factors, count, out);
+    case SmallInto::SUBTRACTED:
+        return chain_into<SmallInto::SUBTRACTED>(factors, count, out);
+    }
+    return false;
 }

@@ -106,6 +106,54 @@ TEST(SmallStretch, ProductSoFarTooLargeTakesNothing) {
     }
 }
 
+// A whole chain into its output, each way, on every form: where every
+// product is small, the left-to-right product meets the output; where one
+// is not (first, in the middle, last), the output is left as it was.
+TEST(SmallStretch, WholeChainsMeetTheirOutputOrLeaveIt) {
+    std::mt19937 random(33);
+    const SmallInto intos[] = {SmallInto::WRITTEN, SmallInto::ADDED, SmallInto::SUBTRACTED};
+    for (const InstructionSet form : forms_run_here("small-stretch", SMALL_STRETCH_FORMS)) {
+        for (int trial = 0; trial < 300; ++trial) {
+            const std::size_t length = 2 + static_cast<std::size_t>(random() % 10);
+            // Every fourth chain has one size of 5 somewhere: the first rows,
+            // or a size between two factors, or the last columns.
+            const std::size_t large_at =
+                trial % 4 == 0 ? static_cast<std::size_t>(random()) % (length + 1) : length + 1;
+            std::deque<Matrix> entries;
+            std::vector<const Matrix*> factors;
+            const auto size_at = [&](std::size_t d) {
+                return d == large_at ? 5 : static_cast<std::int32_t>(1 + random() % SMALL_SIDE);
+            };
+            std::int32_t rows = size_at(0);
+            for (std::size_t t = 0; t < length; ++t) {
+                const std::int32_t cols = size_at(t + 1);
+                factors.push_back(&entries.emplace_back(random_matrix(random, rows, cols, true)));
+                rows = cols;
+            }
+            const SmallInto into = intos[static_cast<std::size_t>(trial) % std::size(intos)];
+            const Matrix product = left_to_right_product(factors);
+            const Matrix start = random_matrix(random, product.rows, product.cols, true);
+            std::vector<std::int32_t> out(start.elements.begin(), start.elements.end());
+            out.resize(out.size() + GUARD, UNTOUCHED);
+            std::vector<std::int32_t> expected = out;
+            const bool small = large_at > length;
+            if (small) {
+                for (std::size_t i = 0; i < product.elements.size(); ++i) {
+                    const auto before = static_cast<std::uint32_t>(expected[i]);
+                    const auto value = static_cast<std::uint32_t>(product.elements[i]);
+                    expected[i] = static_cast<std::int32_t>(into == SmallInto::WRITTEN ? value
+                                                            : into == SmallInto::ADDED ? before + value
+                                                                                       : before - value);
+                }
+            }
+            EXPECT_EQ(multiply_small_chain_with(form, factors.data(), factors.size(), into, out.data()), small)
+                << instruction_set_name(form) << ", trial " << trial;
+            EXPECT_EQ(out, expected) << instruction_set_name(form) << ", trial " << trial << ", " << length
+                                     << " factors";
+        }
+    }
+}
+
 TEST(SmallStretch, FormsAreListedWidestFirst) {
     EXPECT_TRUE(widest_first_down_to_plain(SMALL_STRETCH_FORMS));
 }
