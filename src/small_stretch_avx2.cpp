@@ -1,5 +1,7 @@
 #include "small_stretch_avx2.hpp"
 
+#include <algorithm>
+
 #include <immintrin.h>
 
 #include "product_small.hpp"
@@ -16,6 +18,28 @@ alignas(16) constexpr std::int32_t LANES_BELOW[SMALL_SIDE + 1][SMALL_SIDE] = {
 STRETCH_TARGET inline __m128i lanes_below(std::size_t n) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(LANES_BELOW[n]));
 }
+
+// The masks of a step's loads from a factor `height` x `width`: each row's
+// lanes below the width, none for the rows past the height.
+struct StepMasks {
+    alignas(16) std::int32_t masks[SMALL_SIDE + 1][SMALL_SIDE + 1][SMALL_SIDE][SMALL_SIDE];
+};
+
+constexpr StepMasks step_masks() {
+    StepMasks t{};
+    for (std::size_t height = 0; height <= SMALL_SIDE; ++height) {
+        for (std::size_t width = 0; width <= SMALL_SIDE; ++width) {
+            for (std::size_t r = 0; r < height; ++r) {
+                for (std::size_t j = 0; j < width; ++j) {
+                    t.masks[height][width][r][j] = -1;
+                }
+            }
+        }
+    }
+    return t;
+}
+
+constexpr StepMasks STEP_MASKS = step_masks();
 
 // The product so far: a vector a row, whose lanes past `cols` are zero.
 template <std::size_t ROWS>
@@ -51,13 +75,12 @@ STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matr
             break;
         }
         const std::int32_t* elements = factor.elements.data();
-        const __m128i width_lanes = lanes_below(width);
-        const __m128i heights = _mm_set1_epi32(static_cast<int>(p.cols));
+        const auto* masks = reinterpret_cast<const __m128i*>(STEP_MASKS.masks[p.cols][width]);
         __m128i factor_rows[SMALL_SIDE];
         for (std::size_t r = 0; r < SMALL_SIDE; ++r) {
-            const __m128i present = _mm_cmpgt_epi32(heights, _mm_set1_epi32(static_cast<int>(r)));
-            const std::size_t offset = r < p.cols ? r * width : 0;
-            factor_rows[r] = _mm_maskload_epi32(elements + offset, _mm_and_si128(width_lanes, present));
+            // A row past the height is not read: any row of the factor's will do.
+            const std::size_t offset = std::min(r, p.cols - 1) * width;
+            factor_rows[r] = _mm_maskload_epi32(elements + offset, _mm_load_si128(masks + r));
         }
         for (std::size_t i = 0; i < ROWS; ++i) {
             const __m128i a = p.row[i];
