@@ -78,28 +78,35 @@ struct Survey {
     std::uint64_t right_to_left;  // the same
 };
 
-// Sizes below this give element counts of 20 bits, and every matrix of them
-// is representable: the straight orders of the many small chains follow from
-// the survey without size checks or saturation.
-constexpr std::uint32_t SMALL_SIZE = 1u << 10;
+// Whether the n factors surveyed are all square, and so of one size.
+bool all_square(std::size_t n, const ChainSurvey& survey) {
+    const std::uint64_t side = survey.largest;
+    return side * side <= max_element_count() && n * side * side == survey.counts;
+}
 
-// With small sizes, both straight orders follow from the sum of the factors'
-// element counts: left to right is the first factor's rows times the counts
-// of the others, right to left the last factor's columns times the counts of
-// the others.
+// Below these, both straight orders of a chain follow from its survey in 32
+// bits: the many small chains of a long sum are weighed without a pass over
+// their factors, size checks or saturation.
+constexpr std::uint32_t SMALL_SIZE = 1u << 10;
+constexpr std::uint64_t SMALL_COUNTS = 1u << 22;
+
+// Left to right is the first factor's rows times the element counts of the
+// others, right to left the last factor's columns times the counts of the
+// others.
 Survey straight_orders_of_small(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
     const Matrix& first = *factors.front();
     const Matrix& last = *factors.back();
+    const auto counts = static_cast<std::uint32_t>(survey.counts);
     const auto count_of = [](const Matrix& m) { return static_cast<std::uint32_t>(m.rows * m.cols); };
-    return {survey.square, static_cast<std::uint32_t>(first.rows) * (survey.counts - count_of(first)),
-            static_cast<std::uint32_t>(last.cols) * (survey.counts - count_of(last))};
+    return {all_square(factors.size(), survey), static_cast<std::uint32_t>(first.rows) * (counts - count_of(first)),
+            static_cast<std::uint32_t>(last.cols) * (counts - count_of(last))};
 }
 
 Survey straight_orders_of_large(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
     const std::size_t n = factors.size();
     const std::uint64_t first_rows = rows_of(factors.front());
     const std::uint64_t last_cols = cols_of(factors.back());
-    Survey s{survey.square, 0, 0};
+    Survey s{all_square(n, survey), 0, 0};
     for (std::size_t t = 0; t < n; ++t) {
         const Matrix* f = factors[t];
         if (t > 0) {
@@ -113,8 +120,8 @@ Survey straight_orders_of_large(const std::vector<const Matrix*>& factors, const
 }
 
 Survey straight_orders(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
-    return survey.largest < SMALL_SIZE ? straight_orders_of_small(factors, survey)
-                                       : straight_orders_of_large(factors, survey);
+    return survey.largest < SMALL_SIZE && survey.counts < SMALL_COUNTS ? straight_orders_of_small(factors, survey)
+                                                                       : straight_orders_of_large(factors, survey);
 }
 
 // No plan takes fewer multiply-adds than this. With the chain's sizes

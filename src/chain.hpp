@@ -93,11 +93,12 @@ struct ChainWorkspace {
 
 // What a chain's factors tell about it before any planning, gathered as the
 // chain is read (note_factor on each) or in a pass of its own (survey_chain).
-// Adjacent shapes fit, so factors that are all square are all of one size.
+// Whether every factor is square follows: no element count of a chain whose
+// sizes are at most `largest` exceeds largest^2, so the counts reach n times
+// that only where every size is `largest`.
 struct ChainSurvey {
     std::uint64_t counts = 0;   // the factors' element counts, summed
     std::uint32_t largest = 0;  // the largest row or column count
-    bool square = true;         // every factor square
 };
 
 inline void note_factor(ChainSurvey& survey, const Matrix& factor) {
@@ -106,7 +107,6 @@ inline void note_factor(ChainSurvey& survey, const Matrix& factor) {
     // An element count is at most 2^31: the product stays in 32 bits.
     survey.counts += rows * cols;
     survey.largest = std::max(survey.largest, std::max(rows, cols));
-    survey.square &= rows == cols;
 }
 
 ChainSurvey survey_chain(const std::vector<const Matrix*>& factors);

@@ -129,6 +129,47 @@ TEST(ChainPlan, ChoosesVectorProductsAndSquaringWhereTheyPay) {
     EXPECT_LE(plan_chain(row_then_power, workspace).cost, left_to_right_cost(row_then_power));
 }
 
+// The survey tells a chain of one square shape from its element counts and
+// largest size alone: chains that come close (a square factor among others,
+// every factor square but one, counts that add up alike) are not taken for one.
+TEST(ChainPlan, OnlyChainsOfOneSquareShapeAreUniform) {
+    std::mt19937 random(17);
+    const Matrix a = random_matrix(random, 4, 4, false);
+    const Matrix wide = random_matrix(random, 4, 8, false);
+    const Matrix tall = random_matrix(random, 8, 4, false);
+    const Matrix b = random_matrix(random, 8, 8, false);
+    const Matrix row = random_matrix(random, 2, 8, false);
+    const Matrix column = random_matrix(random, 8, 2, false);
+    const Matrix empty = random_matrix(random, 0, 0, false);
+    struct Case {
+        std::vector<const Matrix*> factors;
+        bool uniform;
+    };
+    const Case cases[] = {
+        {{&a, &a, &a}, true},
+        {{&b, &b, &b, &b}, true},
+        {{&empty, &empty}, true},
+        {{&a, &wide, &b}, false},
+        {{&wide, &tall, &a}, false},
+        {{&b, &b, &tall, &wide}, false},
+        // 64 elements in all, as four factors of 4 x 4 have.
+        {{&row, &column, &row, &column}, false},
+    };
+    ChainWorkspace workspace;
+    for (const Case& c : cases) {
+        EXPECT_EQ(plan_chain(c.factors, workspace).method == ChainMethod::UNIFORM, c.uniform)
+            << c.factors.size() << " factors from " << c.factors.front()->rows << "x" << c.factors.front()->cols;
+    }
+    for (int trial = 0; trial < 300; ++trial) {
+        const RandomChain chain = random_chain(random, 2 + random() % 8, 3, false);
+        bool square = true;
+        for (const Matrix* f : chain.factors) {
+            square = square && f->rows == f->cols;
+        }
+        EXPECT_EQ(plan_chain(chain.factors, workspace).method == ChainMethod::UNIFORM, square) << "trial " << trial;
+    }
+}
+
 // Where no order could save enough to pay for planning, none is made: the
 // alternating rows and columns of a walk count, and uniform chains.
 TEST(ChainPlan, TinyChainsAreNotPlanned) {

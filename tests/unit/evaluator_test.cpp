@@ -139,7 +139,6 @@ TEST(Evaluator, ChainLeavesTheStreamAfterItsOperator) {
         const ChainSurvey survey = survey_chain(chain.factors);
         EXPECT_EQ(chain.survey.counts, survey.counts);
         EXPECT_EQ(chain.survey.largest, survey.largest);
-        EXPECT_EQ(chain.survey.square, survey.square);
         EXPECT_EQ(rest_of(in.stream.get()), " C*C\n") << "buffer of " << size;
         matrix_table_release();
     }
