@@ -87,6 +87,16 @@ EvalCode eval_product(std::FILE* in, Chain& chain) {
         chain.factors.push_back(factor);
         note_factor(survey, *factor);
         rows_wanted = factor->cols;
+        // The usual case first: a '*' and the next factor's letter at once,
+        // read as read_operator and read_operand would read them.
+        if (cursor.end - cursor.next >= 2 && cursor.next[0] == '*') {
+            const Matrix* following = matrix_table_find(cursor.next[1]);
+            if (following != nullptr) {
+                cursor.next += 2;
+                factor = following;
+                continue;
+            }
+        }
         next = read_operator(cursor);
         if (next == EVAL_TIMES) {
             next = read_operand(cursor, factor);
