@@ -79,9 +79,13 @@ struct Survey {
 };
 
 // Whether the n factors surveyed are all square, and so of one size.
-bool all_square(std::size_t n, const ChainSurvey& survey) {
+bool all_square(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
+    const Matrix& first = *factors.front();
+    if (first.rows != first.cols || static_cast<std::uint32_t>(first.rows) != survey.largest) {
+        return false;
+    }
     const std::uint64_t side = survey.largest;
-    return side * side <= max_element_count() && n * side * side == survey.counts;
+    return side * side <= max_element_count() && factors.size() * side * side == survey.counts;
 }
 
 // Below these, both straight orders of a chain follow from its survey in 32
@@ -98,7 +102,7 @@ Survey straight_orders_of_small(const std::vector<const Matrix*>& factors, const
     const Matrix& last = *factors.back();
     const auto counts = static_cast<std::uint32_t>(survey.counts);
     const auto count_of = [](const Matrix& m) { return static_cast<std::uint32_t>(m.rows * m.cols); };
-    return {all_square(factors.size(), survey), static_cast<std::uint32_t>(first.rows) * (counts - count_of(first)),
+    return {all_square(factors, survey), static_cast<std::uint32_t>(first.rows) * (counts - count_of(first)),
             static_cast<std::uint32_t>(last.cols) * (counts - count_of(last))};
 }
 
@@ -106,7 +110,7 @@ Survey straight_orders_of_large(const std::vector<const Matrix*>& factors, const
     const std::size_t n = factors.size();
     const std::uint64_t first_rows = rows_of(factors.front());
     const std::uint64_t last_cols = cols_of(factors.back());
-    Survey s{all_square(n, survey), 0, 0};
+    Survey s{all_square(factors, survey), 0, 0};
     for (std::size_t t = 0; t < n; ++t) {
         const Matrix* f = factors[t];
         if (t > 0) {
@@ -417,26 +421,16 @@ ChainSurvey survey_chain(const std::vector<const Matrix*>& factors) {
 
 // The planning a chain's possible saving pays for: the stake is what the
 // cheaper of the two straight orders could lose against the lower bound.
-const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, const ChainSurvey& survey,
-                            ChainWorkspace& workspace) {
+namespace {
+
+// The plan where the straight order might lose enough to pay for planning:
+// the exact programme, windows, or the straight order after all. Apart from
+// plan_chain, whose common case, the straight order of a small chain, then
+// sets up no more than it needs.
+__attribute__((noinline)) const ChainPlan& plan_by_stake(const std::vector<const Matrix*>& factors, const Survey& s,
+                                                         ChainWorkspace& workspace) {
     const std::size_t n = factors.size();
-    const Survey s = straight_orders(factors, survey);
-    if (s.uniform) {
-        ChainPlan& plan = fresh_plan(ChainMethod::UNIFORM, workspace);
-        plan_uniform(factors, plan, true);
-        return plan;
-    }
-    const ChainMethod straight_method =
-        s.left_to_right <= s.right_to_left ? ChainMethod::LEFT_TO_RIGHT : ChainMethod::RIGHT_TO_LEFT;
     const std::uint64_t straight = std::min(s.left_to_right, s.right_to_left);
-    // Three factors have only the two straight groupings, so the cheaper is
-    // the exact plan. A longer chain's plan saves at most all of the straight
-    // order's multiply-adds: where even those would pay for no planning, the
-    // lower bound is not sought.
-    if (n <= 3 || straight / MADDS_PER_PLANNING_STEP < least_planning_steps(n)) {
-        return straight_method == ChainMethod::LEFT_TO_RIGHT ? plan_left_to_right(s, workspace)
-                                                             : plan_chain_with(straight_method, 0, factors, workspace);
-    }
     const std::uint64_t stake =
         straight == INFINITE ? INFINITE : straight - std::min(straight, cost_bound(factors, workspace.least_before));
     const std::uint64_t budget = stake / MADDS_PER_PLANNING_STEP;
@@ -450,8 +444,31 @@ const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, const Cha
             return windows;
         }
     }
-    return straight_method == ChainMethod::LEFT_TO_RIGHT ? plan_left_to_right(s, workspace)
-                                                         : plan_chain_with(straight_method, 0, factors, workspace);
+    return s.left_to_right <= s.right_to_left ? plan_left_to_right(s, workspace)
+                                              : plan_chain_with(ChainMethod::RIGHT_TO_LEFT, 0, factors, workspace);
+}
+
+}  // namespace
+
+const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, const ChainSurvey& survey,
+                            ChainWorkspace& workspace) {
+    const std::size_t n = factors.size();
+    const Survey s = straight_orders(factors, survey);
+    if (s.uniform) {
+        ChainPlan& plan = fresh_plan(ChainMethod::UNIFORM, workspace);
+        plan_uniform(factors, plan, true);
+        return plan;
+    }
+    const std::uint64_t straight = std::min(s.left_to_right, s.right_to_left);
+    // Three factors have only the two straight groupings, so the cheaper is
+    // the exact plan. A longer chain's plan saves at most all of the straight
+    // order's multiply-adds: where even those would pay for no planning, the
+    // lower bound is not sought.
+    if (n > 3 && straight / MADDS_PER_PLANNING_STEP >= least_planning_steps(n)) {
+        return plan_by_stake(factors, s, workspace);
+    }
+    return s.left_to_right <= s.right_to_left ? plan_left_to_right(s, workspace)
+                                              : plan_chain_with(ChainMethod::RIGHT_TO_LEFT, 0, factors, workspace);
 }
 
 std::uint64_t chain_cost(const std::vector<const Matrix*>& factors, const ChainPlan& plan) {
