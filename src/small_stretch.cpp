@@ -88,9 +88,7 @@ SmallStretch multiply_small_stretch(const std::int32_t* so_far, std::size_t rows
     return chosen_form.stretch(so_far, rows, inner, factors, count, out);
 }
 
-bool multiply_small_chain(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out) {
-    return chosen_form.chain(factors, count, into, out);
-}
+const SmallChainFunction chosen_small_chain = chosen_form.chain;
 
 SmallStretch multiply_small_stretch_with(InstructionSet form, const std::int32_t* so_far, std::size_t rows,
                                          std::size_t inner, const Matrix* const* factors, std::size_t count,

@@ -133,24 +133,17 @@ STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t coun
     return true;
 }
 
-template <SmallInto INTO>
-bool chain_into(const Matrix* const* factors, std::size_t count, std::int32_t* out) {
-    if (static_cast<std::size_t>(factors[0]->cols) - 1 >= SMALL_SIDE) {
-        return false;
-    }
-    switch (factors[0]->rows) {
-    case 1:
-        return chain_of_rows<1, INTO>(factors, count, out);
-    case 2:
-        return chain_of_rows<2, INTO>(factors, count, out);
-    case 3:
-        return chain_of_rows<3, INTO>(factors, count, out);
-    case 4:
-        return chain_of_rows<4, INTO>(factors, count, out);
-    default:
-        return false;
-    }
-}
+using ChainKernel = bool (*)(const Matrix* const*, std::size_t, std::int32_t*);
+
+// The chain kernels by way into the output, in the order of SmallInto, and by rows.
+constexpr ChainKernel CHAIN_KERNELS[3][SMALL_SIDE] = {
+    {chain_of_rows<1, SmallInto::WRITTEN>, chain_of_rows<2, SmallInto::WRITTEN>, chain_of_rows<3, SmallInto::WRITTEN>,
+     chain_of_rows<4, SmallInto::WRITTEN>},
+    {chain_of_rows<1, SmallInto::ADDED>, chain_of_rows<2, SmallInto::ADDED>, chain_of_rows<3, SmallInto::ADDED>,
+     chain_of_rows<4, SmallInto::ADDED>},
+    {chain_of_rows<1, SmallInto::SUBTRACTED>, chain_of_rows<2, SmallInto::SUBTRACTED>,
+     chain_of_rows<3, SmallInto::SUBTRACTED>, chain_of_rows<4, SmallInto::SUBTRACTED>},
+};
 
 }  // namespace
 
@@ -174,13 +167,10 @@ SmallStretch multiply_small_stretch_avx2(const std::int32_t* so_far, std::size_t
 }
 
 bool multiply_small_chain_avx2(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out) {
-    switch (into) {
-    case SmallInto::WRITTEN:
-        return chain_into<SmallInto::WRITTEN>(factors, count, out);
-    case SmallInto::ADDED:
-        return chain_into<SmallInto::ADDED>(factors, count, out);
-    case SmallInto::SUBTRACTED:
-        return chain_into<SmallInto::SUBTRACTED>(factors, count, out);
+    const Matrix& first = *factors[0];
+    const auto rows = static_cast<std::size_t>(first.rows);
+    if (rows - 1 >= SMALL_SIDE || static_cast<std::size_t>(first.cols) - 1 >= SMALL_SIDE) {
+        return false;
     }
-    return false;
+    return CHAIN_KERNELS[static_cast<std::size_t>(into)][rows - 1](factors, count, out);
 }
