@@ -162,7 +162,7 @@ constexpr std::uint64_t PROGRAMME_SETUP_STEPS = 24;
 // Steps of the programme over m nodes: (m^3 - m) / 6 splits tried, and the
 // setup. Asked only for m up to CHAIN_EXACT_LIMIT + 1, so 32 bits hold it,
 // and the division is no call of a 64-bit division routine on the 32-bit builds.
-std::uint64_t programme_steps(std::size_t m) {
+constexpr std::uint64_t programme_steps(std::size_t m) {
     const auto nodes = static_cast<std::uint32_t>(m);
     return (nodes * nodes * nodes - nodes) / 6 + PROGRAMME_SETUP_STEPS;
 }
@@ -171,6 +171,11 @@ std::uint64_t programme_steps(std::size_t m) {
 std::uint64_t windows_steps(std::size_t n, std::size_t w) {
     return (n + w - 1) / w * programme_steps(w + 1);
 }
+
+// No planning takes fewer steps than the programme over four factors: a chain
+// whose straight order takes fewer multiply-adds than these steps are worth is
+// never planned, whatever its length.
+constexpr std::uint64_t FEWEST_PLANNING_STEPS = programme_steps(4);
 
 // The fewest steps that any planning of n factors (at least 4) takes.
 std::uint64_t least_planning_steps(std::size_t n) {
@@ -464,7 +469,8 @@ const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, const Cha
     // the exact plan. A longer chain's plan saves at most all of the straight
     // order's multiply-adds: where even those would pay for no planning, the
     // lower bound is not sought.
-    if (n > 3 && straight / MADDS_PER_PLANNING_STEP >= least_planning_steps(n)) {
+    if (n > 3 && straight >= MADDS_PER_PLANNING_STEP * FEWEST_PLANNING_STEPS &&
+        straight / MADDS_PER_PLANNING_STEP >= least_planning_steps(n)) {
         return plan_by_stake(factors, s, workspace);
     }
     return s.left_to_right <= s.right_to_left ? plan_left_to_right(s, workspace)

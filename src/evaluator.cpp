@@ -10,30 +10,37 @@ using enum EvalCode;
 
 namespace {
 
+// What each byte means after an operand, by the byte's value plus one (so
+// that INPUT_END has a place): an operator, or a fault. A table rather than a
+// switch: terms are added and taken away in no order a processor could guess.
+struct OperatorTable {
+    EvalCode by_char[257];
+};
+
+static_assert(INPUT_END == -1, "the operator table has INPUT_END at 0");
+
+constexpr OperatorTable operator_table() {
+    OperatorTable t{};
+    for (EvalCode& code : t.by_char) {
+        code = EVAL_FAIL;
+    }
+    t.by_char[INPUT_END + 1] = EVAL_END;
+    t.by_char['+' + 1] = EVAL_PLUS;
+    t.by_char['-' + 1] = EVAL_MINUS;
+    t.by_char['*' + 1] = EVAL_TIMES;
+    return t;
+}
+
+constexpr OperatorTable OPERATORS = operator_table();
+
 // Reads what follows an operand: line breaks may stand before an operator, so
 // they are skipped here along with blanks.
 EvalCode read_operator(InputCursor& in) {
-    for (;;) {
-        const int c = read_char(in);
-        // Inside a chain, the usual case: tested ahead of the others.
-        if (c == '*') {
-            return EVAL_TIMES;
-        }
-        switch (c) {
-        case ' ':
-        case '\t':
-        case '\n':
-            break;
-        case INPUT_END:
-            return EVAL_END;
-        case '+':
-            return EVAL_PLUS;
-        case '-':
-            return EVAL_MINUS;
-        default:
-            return EVAL_FAIL;
-        }
+    int c = read_char(in);
+    while (c == ' ' || c == '\t' || c == '\n') {
+        c = read_char(in);
     }
+    return OPERATORS.by_char[c + 1];
 }
 
 // The value of a chain: its only factor as it stands, or the product.

@@ -95,17 +95,19 @@ STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matr
     return taken;
 }
 
-// out = p, out += p or out -= p.
-template <std::size_t ROWS, SmallInto INTO>
-STRETCH_TARGET inline void store_rows(const ProductRows<ROWS>& p, std::int32_t* out) {
+// out = p, or out += p with p negated first where `negate` is -1 (0 leaves
+// it): in a sum whose terms are added and taken away in no order a processor
+// could guess, the sign is data rather than a branch or a choice of kernel.
+template <std::size_t ROWS, bool WRITTEN>
+STRETCH_TARGET inline void store_rows(const ProductRows<ROWS>& p, std::int32_t negate, std::int32_t* out) {
     const __m128i lanes = lanes_below(p.cols);
+    const __m128i sign = _mm_set1_epi32(negate);
     for (std::size_t i = 0; i < ROWS; ++i) {
         std::int32_t* out_row = out + i * p.cols;
         __m128i value = p.row[i];
-        if (INTO == SmallInto::ADDED) {
-            value = _mm_add_epi32(_mm_maskload_epi32(out_row, lanes), value);
-        } else if (INTO == SmallInto::SUBTRACTED) {
-            value = _mm_sub_epi32(_mm_maskload_epi32(out_row, lanes), value);
+        if (!WRITTEN) {
+            const __m128i signed_value = _mm_sub_epi32(_mm_xor_si128(value, sign), sign);
+            value = _mm_add_epi32(_mm_maskload_epi32(out_row, lanes), signed_value);
         }
         _mm_maskstore_epi32(out_row, lanes, value);
     }
@@ -117,32 +119,29 @@ STRETCH_TARGET SmallStretch stretch_of_rows(const std::int32_t* so_far, std::siz
     ProductRows<ROWS> p = load_rows<ROWS>(so_far, inner);
     const std::size_t taken = multiply_rows(p, factors, count);
     if (taken > 0) {
-        store_rows<ROWS, SmallInto::WRITTEN>(p, out);
+        store_rows<ROWS, true>(p, 0, out);
     }
     return {taken, p.cols};
 }
 
-template <std::size_t ROWS, SmallInto INTO>
-STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t count, std::int32_t* out) {
+template <std::size_t ROWS, bool WRITTEN>
+STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t count, std::int32_t negate,
+                                  std::int32_t* out) {
     const Matrix& first = *factors[0];
     ProductRows<ROWS> p = load_rows<ROWS>(first.elements.data(), static_cast<std::size_t>(first.cols));
     if (multiply_rows(p, factors + 1, count - 1) != count - 1) {
         return false;
     }
-    store_rows<ROWS, INTO>(p, out);
+    store_rows<ROWS, WRITTEN>(p, negate, out);
     return true;
 }
 
-using ChainKernel = bool (*)(const Matrix* const*, std::size_t, std::int32_t*);
+using ChainKernel = bool (*)(const Matrix* const*, std::size_t, std::int32_t, std::int32_t*);
 
-// The chain kernels by way into the output, in the order of SmallInto, and by rows.
-constexpr ChainKernel CHAIN_KERNELS[3][SMALL_SIDE] = {
-    {chain_of_rows<1, SmallInto::WRITTEN>, chain_of_rows<2, SmallInto::WRITTEN>, chain_of_rows<3, SmallInto::WRITTEN>,
-     chain_of_rows<4, SmallInto::WRITTEN>},
-    {chain_of_rows<1, SmallInto::ADDED>, chain_of_rows<2, SmallInto::ADDED>, chain_of_rows<3, SmallInto::ADDED>,
-     chain_of_rows<4, SmallInto::ADDED>},
-    {chain_of_rows<1, SmallInto::SUBTRACTED>, chain_of_rows<2, SmallInto::SUBTRACTED>,
-     chain_of_rows<3, SmallInto::SUBTRACTED>, chain_of_rows<4, SmallInto::SUBTRACTED>},
+// The chain kernels that write their output and that add into it, by rows.
+constexpr ChainKernel CHAIN_KERNELS[2][SMALL_SIDE] = {
+    {chain_of_rows<1, true>, chain_of_rows<2, true>, chain_of_rows<3, true>, chain_of_rows<4, true>},
+    {chain_of_rows<1, false>, chain_of_rows<2, false>, chain_of_rows<3, false>, chain_of_rows<4, false>},
 };
 
 }  // namespace
@@ -172,5 +171,6 @@ bool multiply_small_chain_avx2(const Matrix* const* factors, std::size_t count, 
     if (rows - 1 >= SMALL_SIDE || static_cast<std::size_t>(first.cols) - 1 >= SMALL_SIDE) {
         return false;
     }
-    return CHAIN_KERNELS[static_cast<std::size_t>(into)][rows - 1](factors, count, out);
+    const std::int32_t negate = into == SmallInto::SUBTRACTED ? -1 : 0;
+    return CHAIN_KERNELS[into == SmallInto::WRITTEN ? 0 : 1][rows - 1](factors, count, negate, out);
 }
