@@ -1,7 +1,5 @@
 #include "small_stretch_avx2.hpp"
 
-#include <algorithm>
-
 #include <immintrin.h>
 
 #include "product_small.hpp"
@@ -19,27 +17,27 @@ STRETCH_TARGET inline __m128i lanes_below(std::size_t n) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(LANES_BELOW[n]));
 }
 
-// The masks of a step's loads from a factor `height` x `width`: each row's
-// lanes below the width, none for the rows past the height.
-struct StepMasks {
-    alignas(16) std::int32_t masks[SMALL_SIDE + 1][SMALL_SIDE + 1][SMALL_SIDE][SMALL_SIDE];
+// Where a step loads each of the four rows of a factor `height` x `width`
+// from, in elements: its own row, or for a row past the height the last one
+// again, which meets the product's zero lanes. Every load stays inside the
+// factor, with one mask, the lanes of its width.
+struct StepRows {
+    std::int32_t offsets[SMALL_SIDE + 1][SMALL_SIDE + 1][SMALL_SIDE];
 };
 
-constexpr StepMasks step_masks() {
-    StepMasks t{};
-    for (std::size_t height = 0; height <= SMALL_SIDE; ++height) {
+constexpr StepRows step_rows() {
+    StepRows t{};
+    for (std::size_t height = 1; height <= SMALL_SIDE; ++height) {
         for (std::size_t width = 0; width <= SMALL_SIDE; ++width) {
-            for (std::size_t r = 0; r < height; ++r) {
-                for (std::size_t j = 0; j < width; ++j) {
-                    t.masks[height][width][r][j] = -1;
-                }
+            for (std::size_t r = 0; r < SMALL_SIDE; ++r) {
+                t.offsets[height][width][r] = static_cast<std::int32_t>((r < height ? r : height - 1) * width);
             }
         }
     }
     return t;
 }
 
-constexpr StepMasks STEP_MASKS = step_masks();
+constexpr StepRows STEP_ROWS = step_rows();
 
 // The product so far: a vector a row, whose lanes past `cols` are zero.
 template <std::size_t ROWS>
@@ -61,10 +59,10 @@ STRETCH_TARGET inline ProductRows<ROWS> load_rows(const std::int32_t* elements, 
 
 // Multiplies p by factors[0], factors[1], ... while each is at most
 // SMALL_SIDE wide, at most `count`; returns how many. A step multiplies each
-// row by the factor's rows, loaded with the lanes of the factor's width; rows
-// past the factor's height are not read (a zero mask) and meet the zero lanes,
-// so every shape takes the same four products a row and no branch on the
-// shape but the test of the width.
+// row by the factor's rows, loaded with the lanes of the factor's width; a
+// row past the factor's height meets the zero lanes, so every shape takes the
+// same four products a row and no branch on the shape but the test of the
+// width.
 template <std::size_t ROWS>
 STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matrix* const* factors, std::size_t count) {
     std::size_t taken = 0;
@@ -75,12 +73,11 @@ STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matr
             break;
         }
         const std::int32_t* elements = factor.elements.data();
-        const auto* masks = reinterpret_cast<const __m128i*>(STEP_MASKS.masks[p.cols][width]);
+        const std::int32_t* offsets = STEP_ROWS.offsets[p.cols][width];
+        const __m128i width_lanes = lanes_below(width);
         __m128i factor_rows[SMALL_SIDE];
         for (std::size_t r = 0; r < SMALL_SIDE; ++r) {
-            // A row past the height is not read: any row of the factor's will do.
-            const std::size_t offset = std::min(r, p.cols - 1) * width;
-            factor_rows[r] = _mm_maskload_epi32(elements + offset, _mm_load_si128(masks + r));
+            factor_rows[r] = _mm_maskload_epi32(elements + offsets[r], width_lanes);
         }
         for (std::size_t i = 0; i < ROWS; ++i) {
             const __m128i a = p.row[i];
