@@ -141,6 +141,11 @@ TEST(ChainPlan, OnlyChainsOfOneSquareShapeAreUniform) {
     const Matrix row = random_matrix(random, 2, 8, false);
     const Matrix column = random_matrix(random, 8, 2, false);
     const Matrix empty = random_matrix(random, 0, 0, false);
+    // Ten of these count more than 2^32 elements in all, each of them as many
+    // as a 32-bit build can represent.
+    const Matrix huge = random_matrix(random, 23000, 23000, false);
+    const Matrix huge_wide = random_matrix(random, 23000, 23001, false);
+    const Matrix huge_tall = random_matrix(random, 23001, 23000, false);
     struct Case {
         std::vector<const Matrix*> factors;
         bool uniform;
@@ -149,6 +154,8 @@ TEST(ChainPlan, OnlyChainsOfOneSquareShapeAreUniform) {
         {{&a, &a, &a}, true},
         {{&b, &b, &b, &b}, true},
         {{&empty, &empty}, true},
+        {std::vector<const Matrix*>(10, &huge), true},
+        {{&huge, &huge, &huge, &huge, &huge_wide, &huge_tall, &huge, &huge, &huge, &huge}, false},
         {{&a, &wide, &b}, false},
         {{&wide, &tall, &a}, false},
         {{&b, &b, &tall, &wide}, false},
