@@ -417,7 +417,7 @@ const ChainPlan& plan_left_to_right(const Survey& s, ChainWorkspace& workspace) 
 }
 
 ChainSurvey survey_chain(const std::vector<const Matrix*>& factors) {
-    ChainSurvey survey;
+    ChainSurvey survey = survey_start(*factors.front());
     for (const Matrix* f : factors) {
         note_factor(survey, *f);
     }

@@ -92,21 +92,28 @@ struct ChainWorkspace {
 };
 
 // What a chain's factors tell about it before any planning, gathered as the
-// chain is read (note_factor on each) or in a pass of its own (survey_chain).
-// Whether every factor is square follows: no element count of a chain whose
-// sizes are at most `largest` exceeds largest^2, so the counts reach n times
-// that only where every size is `largest`.
+// chain is read (started from the first factor, then note_factor on each) or
+// in a pass of its own (survey_chain). Whether every factor is square
+// follows: no element count of a chain whose sizes are at most `largest`
+// exceeds largest^2, so the counts reach n times that only where every size
+// is `largest`.
 struct ChainSurvey {
     std::uint64_t counts = 0;   // the factors' element counts, summed
     std::uint32_t largest = 0;  // the largest row or column count
 };
 
+// The survey before any factor, of a chain that starts with `first`.
+inline ChainSurvey survey_start(const Matrix& first) {
+    return {0, static_cast<std::uint32_t>(first.rows)};
+}
+
+// Adjacent shapes fit, so a factor's rows are the columns before it: only
+// its columns can be a new largest size.
 inline void note_factor(ChainSurvey& survey, const Matrix& factor) {
-    const auto rows = static_cast<std::uint32_t>(factor.rows);
     const auto cols = static_cast<std::uint32_t>(factor.cols);
     // An element count is at most 2^31: the product stays in 32 bits.
-    survey.counts += rows * cols;
-    survey.largest = std::max(survey.largest, std::max(rows, cols));
+    survey.counts += static_cast<std::uint32_t>(factor.rows) * cols;
+    survey.largest = std::max(survey.largest, cols);
 }
 
 ChainSurvey survey_chain(const std::vector<const Matrix*>& factors);

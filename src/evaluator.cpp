@@ -85,7 +85,11 @@ EvalCode eval_product(std::FILE* in, Chain& chain) {
     // A mismatch ends the run at the factor that causes it, before anything
     // after it is read: each factor must have the rows its left neighbour
     // has columns, which the first has by itself.
-    std::int32_t rows_wanted = next == EVAL_OK ? factor->rows : 0;
+    std::int32_t rows_wanted = 0;
+    if (next == EVAL_OK) {
+        rows_wanted = factor->rows;
+        survey = survey_start(*factor);
+    }
     while (next == EVAL_OK) {
         if (factor->rows != rows_wanted) {
             next = EVAL_FAIL;
