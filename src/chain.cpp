@@ -88,11 +88,10 @@ bool all_square(const std::vector<const Matrix*>& factors, const ChainSurvey& su
     return side * side <= max_element_count() && factors.size() * side * side == survey.counts;
 }
 
-// Below these, both straight orders of a chain follow from its survey in 32
-// bits: the many small chains of a long sum are weighed without a pass over
-// their factors, size checks or saturation.
+// Sizes below this give element counts of 20 bits, and every matrix of them
+// is representable: both straight orders of a chain follow from its survey,
+// without a pass over its factors, size checks or saturation.
 constexpr std::uint32_t SMALL_SIZE = 1u << 10;
-constexpr std::uint64_t SMALL_COUNTS = 1u << 22;
 
 // Left to right is the first factor's rows times the element counts of the
 // others, right to left the last factor's columns times the counts of the
@@ -100,7 +99,7 @@ constexpr std::uint64_t SMALL_COUNTS = 1u << 22;
 Survey straight_orders_of_small(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
     const Matrix& first = *factors.front();
     const Matrix& last = *factors.back();
-    const auto counts = static_cast<std::uint32_t>(survey.counts);
+    const std::uint64_t counts = survey.counts;
     const auto count_of = [](const Matrix& m) { return static_cast<std::uint32_t>(m.rows * m.cols); };
     return {all_square(factors, survey), static_cast<std::uint32_t>(first.rows) * (counts - count_of(first)),
             static_cast<std::uint32_t>(last.cols) * (counts - count_of(last))};
@@ -124,8 +123,8 @@ Survey straight_orders_of_large(const std::vector<const Matrix*>& factors, const
 }
 
 Survey straight_orders(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
-    return survey.largest < SMALL_SIZE && survey.counts < SMALL_COUNTS ? straight_orders_of_small(factors, survey)
-                                                                       : straight_orders_of_large(factors, survey);
+    return survey.largest < SMALL_SIZE ? straight_orders_of_small(factors, survey)
+                                       : straight_orders_of_large(factors, survey);
 }
 
 // No plan takes fewer multiply-adds than this. With the chain's sizes
