@@ -11,7 +11,9 @@
 //   equals its left-to-right product;
 // - every family of product kernels this processor runs gives the plain
 //   loop's product of two factors whose shapes and elements come from the
-//   input's bytes, written over its output and added into it.
+//   input's bytes, written over its output and added into it;
+// - every form of the small stretch gives the left-to-right product of a chain
+//   of sizes 1 to 4 from the input's bytes, written, added and taken away.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,7 @@
 #include "input.hpp"
 #include "number_streams.hpp"
 #include "product.hpp"
+#include "small_stretch.hpp"
 #include "stream_fixture.hpp"
 
 namespace {
@@ -188,6 +191,60 @@ void check_every_product_family(const std::string& input) {
     }
 }
 
+void check_every_small_chain_form(const std::string& input) {
+    if (input.size() < 4) {
+        return;
+    }
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(input[i % input.size()]); };
+    std::deque<Matrix> entries;
+    std::vector<const Matrix*> factors;
+    const std::size_t length = 2 + at(0) % 23;
+    std::int32_t rows = 1 + at(1) % 4;
+    std::size_t next = 2;
+    while (factors.size() < length) {
+        Matrix& m = entries.emplace_back();
+        m.rows = rows;
+        m.cols = 1 + at(next++) % 4;
+        for (std::int32_t e = 0; e < m.rows * m.cols; ++e) {
+            m.elements.push_back(static_cast<std::int32_t>(at(next++) * 0x9E3779B1u));
+        }
+        rows = m.cols;
+        factors.push_back(&m);
+    }
+    const Matrix expected = left_to_right_product(factors);
+    const std::vector<std::int32_t> start(expected.elements.size(), static_cast<std::int32_t>(at(next) * 0x01000193u));
+    for (const InstructionSet form : SMALL_STRETCH_FORMS) {
+        if (!instruction_set_supported(form)) {
+            continue;
+        }
+        for (const SmallInto into : {SmallInto::WRITTEN, SmallInto::ADDED, SmallInto::SUBTRACTED}) {
+            std::vector<std::int32_t> out = start;
+            if (!multiply_small_chain_with(form, factors.data(), factors.size(), into, out.data())) {
+                std::abort();
+            }
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const auto before = static_cast<std::uint32_t>(start[i]);
+                const auto value = static_cast<std::uint32_t>(expected.elements[i]);
+                const std::uint32_t wanted = into == SmallInto::WRITTEN ? value
+                                             : into == SmallInto::ADDED ? before + value
+                                                                        : before - value;
+                if (static_cast<std::uint32_t>(out[i]) != wanted) {
+                    std::abort();
+                }
+            }
+        }
+        std::int32_t stretched[SMALL_SIDE * SMALL_SIDE];
+        const Matrix& first = *factors.front();
+        const SmallStretch stretch = multiply_small_stretch_with(
+            form, first.elements.data(), static_cast<std::size_t>(first.rows), static_cast<std::size_t>(first.cols),
+            factors.data() + 1, factors.size() - 1, stretched);
+        if (stretch.taken != factors.size() - 1 ||
+            !std::equal(expected.elements.begin(), expected.elements.end(), stretched)) {
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -207,5 +264,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_planned_chain(input);
     check_every_reader(input);
     check_every_product_family(input);
+    check_every_small_chain_form(input);
     return 0;
 }
