@@ -423,14 +423,13 @@ ChainSurvey survey_chain(const std::vector<const Matrix*>& factors) {
     return survey;
 }
 
-// The planning a chain's possible saving pays for: the stake is what the
-// cheaper of the two straight orders could lose against the lower bound.
 namespace {
 
-// The plan where the straight order might lose enough to pay for planning:
-// the exact programme, windows, or the straight order after all. Apart from
-// plan_chain, whose common case, the straight order of a small chain, then
-// sets up no more than it needs.
+// The planning a chain's possible saving pays for: the stake is what the
+// cheaper of the two straight orders could lose against the lower bound, and
+// it buys the exact programme, windows, or the straight order after all. Kept
+// out of line, so that plan_chain's common case, the straight order of a
+// chain too small to plan, sets up no more than it needs.
 __attribute__((noinline)) const ChainPlan& plan_by_stake(const std::vector<const Matrix*>& factors, const Survey& s,
                                                          ChainWorkspace& workspace) {
     const std::size_t n = factors.size();
@@ -627,18 +626,12 @@ bool multiply_tiny_in_room(const Matrix& left, const Matrix& right, Matrix& out)
     const auto rows = static_cast<std::size_t>(left.rows);
     const auto inner = static_cast<std::size_t>(left.cols);
     const auto width = static_cast<std::size_t>(right.cols);
-    const bool small = is_small_product(rows, inner, width);
-    if ((!small && !is_tiny_product(rows, inner, width)) || !out.elements.assign_within_capacity(rows * width)) {
+    if (!is_tiny_product(rows, inner, width) || !out.elements.assign_within_capacity(rows * width)) {
         return false;
     }
     out.rows = left.rows;
     out.cols = right.cols;
-    if (small) {
-        multiply_small<SmallInto::WRITTEN>(left.elements.data(), right.elements.data(), out.elements.data(), rows,
-                                           inner, width);
-    } else {
-        multiply_tiny<false>(left.elements.data(), right.elements.data(), out.elements.data(), rows, inner, width);
-    }
+    multiply_tiny<false>(left.elements.data(), right.elements.data(), out.elements.data(), rows, inner, width);
     return true;
 }
 

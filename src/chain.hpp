@@ -116,6 +116,7 @@ inline void note_factor(ChainSurvey& survey, const Matrix& factor) {
     survey.largest = std::max(survey.largest, cols);
 }
 
+// The survey of a chain of at least one factor, in one pass.
 ChainSurvey survey_chain(const std::vector<const Matrix*>& factors);
 
 // A chain as the evaluator reads it: the factors, borrowed, and their survey.
