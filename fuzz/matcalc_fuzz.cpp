@@ -12,8 +12,9 @@
 // - every family of product kernels this processor runs gives the plain
 //   loop's product of two factors whose shapes and elements come from the
 //   input's bytes, written over its output and added into it;
-// - every form of the small stretch gives the left-to-right product of a chain
-//   of sizes 1 to 4 from the input's bytes, written, added and taken away.
+// - every form of the small stretch gives the product of a chain of sizes 1 to
+//   4 from the input's bytes, left to right or right to left, written, added
+//   and taken away.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -219,7 +220,12 @@ void check_every_small_chain_form(const std::string& input) {
         }
         for (const SmallInto into : {SmallInto::WRITTEN, SmallInto::ADDED, SmallInto::SUBTRACTED}) {
             std::vector<std::int32_t> out = start;
-            if (!multiply_small_chain_with(form, factors.data(), factors.size(), into, out.data())) {
+            const bool from_right = (at(next + 1) & 1) != 0;
+            const bool done =
+                from_right
+                    ? multiply_small_chain_from_right_with(form, factors.data(), factors.size(), into, out.data())
+                    : multiply_small_chain_with(form, factors.data(), factors.size(), into, out.data());
+            if (!done) {
                 std::abort();
             }
             for (std::size_t i = 0; i < out.size(); ++i) {

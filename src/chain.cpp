@@ -768,6 +768,22 @@ bool plain_left_to_right(const ChainWorkspace& workspace) {
     return plan.steps.empty();
 }
 
+// Whether workspace.plan is a straight order without powers that can be run:
+// left to right or right to left.
+bool straight_without_powers(const ChainWorkspace& workspace) {
+    const ChainPlan& plan = workspace.plan;
+    return plan.method == ChainMethod::RIGHT_TO_LEFT ? plan.cost != INFINITE : plain_left_to_right(workspace);
+}
+
+// The chain by its straight plan where every product is small, in one call
+// into `out`; false, and `out` untouched, where one is not.
+bool multiply_small_straight(const std::vector<const Matrix*>& factors, const ChainPlan& plan, SmallInto into,
+                             std::int32_t* out) {
+    return plan.method == ChainMethod::RIGHT_TO_LEFT
+               ? multiply_small_chain_from_right(factors.data(), factors.size(), into, out)
+               : multiply_small_chain(factors.data(), factors.size(), into, out);
+}
+
 }  // namespace
 
 void multiply_planned(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out) {
@@ -798,12 +814,12 @@ void multiply_chain(const std::vector<const Matrix*>& factors, const ChainSurvey
         return;
     }
     plan_chain(factors, survey, workspace);
-    if (survey.largest <= SMALL_SIDE && plain_left_to_right(workspace)) {
+    if (survey.largest <= SMALL_SIDE && straight_without_powers(workspace)) {
         // Every product is small: the chain in one call, out shaped first.
         out.elements.assign_uninitialised(static_cast<std::size_t>(factors.front()->rows * factors.back()->cols));
         out.rows = factors.front()->rows;
         out.cols = factors.back()->cols;
-        if (multiply_small_chain(factors.data(), factors.size(), SmallInto::WRITTEN, out.elements.data())) {
+        if (multiply_small_straight(factors, workspace.plan, SmallInto::WRITTEN, out.elements.data())) {
             return;
         }
     }
@@ -817,12 +833,12 @@ void add_chain_to(const std::vector<const Matrix*>& factors, const ChainSurvey& 
         return;
     }
     plan_chain(factors, survey, workspace);
+    const SmallInto into = subtract ? SmallInto::SUBTRACTED : SmallInto::ADDED;
+    if (survey.largest <= SMALL_SIDE && straight_without_powers(workspace) &&
+        multiply_small_straight(factors, workspace.plan, into, sum.elements.data())) {
+        return;
+    }
     if (plain_left_to_right(workspace)) {
-        if (survey.largest <= SMALL_SIDE &&
-            multiply_small_chain(factors.data(), factors.size(), subtract ? SmallInto::SUBTRACTED : SmallInto::ADDED,
-                                 sum.elements.data())) {
-            return;
-        }
         multiply_add(product_before_last(factors, workspace), *factors.back(), subtract, sum, workspace.scratch);
         return;
     }

@@ -67,15 +67,56 @@ bool multiply_small_chain_plain(const Matrix* const* factors, std::size_t count,
     return true;
 }
 
+// Right to left, one small kernel a product, then the first product into `out`.
+bool multiply_small_chain_from_right_plain(const Matrix* const* factors, std::size_t count, SmallInto into,
+                                           std::int32_t* out) {
+    const Matrix& last = *factors[count - 1];
+    const auto cols = static_cast<std::size_t>(last.cols);
+    std::int32_t products[2][SMALL_SIDE * SMALL_SIDE];
+    const std::int32_t* after = last.elements.data();
+    auto height = static_cast<std::size_t>(last.rows);
+    for (std::size_t t = count - 1; t-- > 1;) {
+        const Matrix& factor = *factors[t];
+        const auto rows = static_cast<std::size_t>(factor.rows);
+        if (!is_small_product(rows, height, cols)) {
+            return false;
+        }
+        std::int32_t* next = products[t % 2];
+        multiply_small<SmallInto::WRITTEN>(factor.elements.data(), after, next, rows, height, cols);
+        after = next;
+        height = rows;
+    }
+    const Matrix& first = *factors[0];
+    const auto rows = static_cast<std::size_t>(first.rows);
+    if (!is_small_product(rows, height, cols)) {
+        return false;
+    }
+    switch (into) {
+    case SmallInto::WRITTEN:
+        multiply_small<SmallInto::WRITTEN>(first.elements.data(), after, out, rows, height, cols);
+        break;
+    case SmallInto::ADDED:
+        multiply_small<SmallInto::ADDED>(first.elements.data(), after, out, rows, height, cols);
+        break;
+    case SmallInto::SUBTRACTED:
+        multiply_small<SmallInto::SUBTRACTED>(first.elements.data(), after, out, rows, height, cols);
+        break;
+    }
+    return true;
+}
+
 struct StretchForm {
     SmallStretch (*stretch)(const std::int32_t*, std::size_t, std::size_t, const Matrix* const*, std::size_t,
                             std::int32_t*);
     bool (*chain)(const Matrix* const*, std::size_t, SmallInto, std::int32_t*);
+    bool (*chain_from_right)(const Matrix* const*, std::size_t, SmallInto, std::int32_t*);
 };
 
 StretchForm stretch_form(InstructionSet form) {
-    return form == InstructionSet::AVX2 ? StretchForm{multiply_small_stretch_avx2, multiply_small_chain_avx2}
-                                        : StretchForm{multiply_small_stretch_plain, multiply_small_chain_plain};
+    return form == InstructionSet::AVX2 ? StretchForm{multiply_small_stretch_avx2, multiply_small_chain_avx2,
+                                                      multiply_small_chain_from_right_avx2}
+                                        : StretchForm{multiply_small_stretch_plain, multiply_small_chain_plain,
+                                                      multiply_small_chain_from_right_plain};
 }
 
 // Chosen once: a stretch is a few products, too few to pay for the choice.
@@ -90,6 +131,11 @@ SmallStretch multiply_small_stretch(const std::int32_t* so_far, std::size_t rows
 
 const SmallChainFunction chosen_small_chain = chosen_form.chain;
 
+bool multiply_small_chain_from_right(const Matrix* const* factors, std::size_t count, SmallInto into,
+                                     std::int32_t* out) {
+    return chosen_form.chain_from_right(factors, count, into, out);
+}
+
 SmallStretch multiply_small_stretch_with(InstructionSet form, const std::int32_t* so_far, std::size_t rows,
                                          std::size_t inner, const Matrix* const* factors, std::size_t count,
                                          std::int32_t* out) {
@@ -99,4 +145,9 @@ SmallStretch multiply_small_stretch_with(InstructionSet form, const std::int32_t
 bool multiply_small_chain_with(InstructionSet form, const Matrix* const* factors, std::size_t count, SmallInto into,
                                std::int32_t* out) {
     return stretch_form(form).chain(factors, count, into, out);
+}
+
+bool multiply_small_chain_from_right_with(InstructionSet form, const Matrix* const* factors, std::size_t count,
+                                          SmallInto into, std::int32_t* out) {
+    return stretch_form(form).chain_from_right(factors, count, into, out);
 }

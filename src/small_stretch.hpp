@@ -34,15 +34,22 @@ inline bool multiply_small_chain(const Matrix* const* factors, std::size_t count
     return chosen_small_chain(factors, count, into, out);
 }
 
+// The same multiplied right to left: each factor onto the product of those
+// after it.
+bool multiply_small_chain_from_right(const Matrix* const* factors, std::size_t count, SmallInto into,
+                                     std::int32_t* out);
+
 // The forms, widest first: the product so far in vector registers (AVX2), or
 // the small kernels one product at a time (PLAIN).
 inline constexpr std::initializer_list<InstructionSet> SMALL_STRETCH_FORMS = {InstructionSet::AVX2,
                                                                               InstructionSet::PLAIN};
 
-// multiply_small_stretch and multiply_small_chain with `form`, one of
+// multiply_small_stretch and the small chains with `form`, one of
 // SMALL_STRETCH_FORMS that this processor supports.
 SmallStretch multiply_small_stretch_with(InstructionSet form, const std::int32_t* so_far, std::size_t rows,
                                          std::size_t inner, const Matrix* const* factors, std::size_t count,
                                          std::int32_t* out);
 bool multiply_small_chain_with(InstructionSet form, const Matrix* const* factors, std::size_t count, SmallInto into,
                                std::int32_t* out);
+bool multiply_small_chain_from_right_with(InstructionSet form, const Matrix* const* factors, std::size_t count,
+                                          SmallInto into, std::int32_t* out);

@@ -39,6 +39,28 @@ constexpr StepRows step_rows() {
 
 constexpr StepRows STEP_ROWS = step_rows();
 
+// The masks of a factor `height` x `width` read as rows that must be zero
+// past its height: the lanes of its width in each of its rows, none past.
+struct RowLanes {
+    alignas(16) std::int32_t lanes[SMALL_SIDE + 1][SMALL_SIDE + 1][SMALL_SIDE][SMALL_SIDE];
+};
+
+constexpr RowLanes row_lanes() {
+    RowLanes t{};
+    for (std::size_t height = 0; height <= SMALL_SIDE; ++height) {
+        for (std::size_t width = 0; width <= SMALL_SIDE; ++width) {
+            for (std::size_t r = 0; r < height; ++r) {
+                for (std::size_t j = 0; j < width; ++j) {
+                    t.lanes[height][width][r][j] = -1;
+                }
+            }
+        }
+    }
+    return t;
+}
+
+constexpr RowLanes ROW_LANES = row_lanes();
+
 // The product so far: a vector a row, whose lanes past `cols` are zero.
 template <std::size_t ROWS>
 struct ProductRows {
@@ -92,21 +114,31 @@ STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matr
     return taken;
 }
 
-// out = p, or out += p with p negated first where `negate` is -1 (0 leaves
-// it): in a sum whose terms are added and taken away in no order a processor
-// could guess, the sign is data rather than a branch or a choice of kernel.
-template <std::size_t ROWS, bool WRITTEN>
-STRETCH_TARGET inline void store_rows(const ProductRows<ROWS>& p, std::int32_t negate, std::int32_t* out) {
-    const __m128i lanes = lanes_below(p.cols);
-    const __m128i sign = _mm_set1_epi32(negate);
-    for (std::size_t i = 0; i < ROWS; ++i) {
-        std::int32_t* out_row = out + i * p.cols;
-        __m128i value = p.row[i];
-        if (!WRITTEN) {
-            const __m128i signed_value = _mm_sub_epi32(_mm_xor_si128(value, sign), sign);
-            value = _mm_add_epi32(_mm_maskload_epi32(out_row, lanes), signed_value);
+// out = p's `rows` rows of `cols`, or out += them negated first where
+// `negate` is -1 (0 leaves them): in a sum whose terms are added and taken away
+// in no order a processor could guess, the sign is data rather than a branch
+// or a choice of kernel. A sum is met one element at a time with plain loads
+// and stores: the next term reads it again at once, and a load waits for a
+// masked store to reach the cache where a plain store is forwarded to it.
+template <bool WRITTEN>
+STRETCH_TARGET inline void store_product(const __m128i* p, std::size_t rows, std::size_t cols, std::int32_t negate,
+                                         std::int32_t* out) {
+    if (WRITTEN) {
+        const __m128i lanes = lanes_below(cols);
+        for (std::size_t i = 0; i < rows; ++i) {
+            _mm_maskstore_epi32(out + i * cols, lanes, p[i]);
         }
-        _mm_maskstore_epi32(out_row, lanes, value);
+        return;
+    }
+    const __m128i sign = _mm_set1_epi32(negate);
+    alignas(16) std::uint32_t values[SMALL_SIDE][SMALL_SIDE];
+    for (std::size_t i = 0; i < rows; ++i) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(values[i]), _mm_sub_epi32(_mm_xor_si128(p[i], sign), sign));
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < cols; ++j) {
+            out[i * cols + j] = static_cast<std::int32_t>(static_cast<std::uint32_t>(out[i * cols + j]) + values[i][j]);
+        }
     }
 }
 
@@ -116,7 +148,7 @@ STRETCH_TARGET SmallStretch stretch_of_rows(const std::int32_t* so_far, std::siz
     ProductRows<ROWS> p = load_rows<ROWS>(so_far, inner);
     const std::size_t taken = multiply_rows(p, factors, count);
     if (taken > 0) {
-        store_rows<ROWS, true>(p, 0, out);
+        store_product<true>(p.row, ROWS, p.cols, 0, out);
     }
     return {taken, p.cols};
 }
@@ -129,7 +161,54 @@ STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t coun
     if (multiply_rows(p, factors + 1, count - 1) != count - 1) {
         return false;
     }
-    store_rows<ROWS, WRITTEN>(p, negate, out);
+    store_product<WRITTEN>(p.row, ROWS, p.cols, negate, out);
+    return true;
+}
+
+// Right to left: the product so far is that of the factors after the one
+// being multiplied, a vector a row, with zero lanes past its width (the last
+// factor's) and zero rows past its height. A step forms each of four rows as
+// the factor's row (zero past the factor's height) times the product's rows,
+// the same four multiplies a row for every shape.
+template <bool WRITTEN>
+STRETCH_TARGET bool chain_from_right(const Matrix* const* factors, std::size_t count, std::int32_t negate,
+                                     std::int32_t* out) {
+    const Matrix& last = *factors[count - 1];
+    const auto cols = static_cast<std::size_t>(last.cols);
+    std::size_t height = static_cast<std::size_t>(last.rows);
+    if (cols - 1 >= SMALL_SIDE || height - 1 >= SMALL_SIDE) {
+        return false;
+    }
+    __m128i p[SMALL_SIDE];
+    const auto* last_lanes = reinterpret_cast<const __m128i*>(ROW_LANES.lanes[height][cols]);
+    for (std::size_t r = 0; r < SMALL_SIDE; ++r) {
+        p[r] = _mm_maskload_epi32(last.elements.data() + STEP_ROWS.offsets[height][cols][r],
+                                  _mm_load_si128(last_lanes + r));
+    }
+    for (std::size_t t = count - 1; t-- > 0;) {
+        const Matrix& factor = *factors[t];
+        const auto rows = static_cast<std::size_t>(factor.rows);
+        if (rows - 1 >= SMALL_SIDE) {
+            return false;
+        }
+        const std::int32_t* elements = factor.elements.data();
+        const auto* lanes = reinterpret_cast<const __m128i*>(ROW_LANES.lanes[rows][height]);
+        const std::int32_t* offsets = STEP_ROWS.offsets[rows][height];
+        __m128i next[SMALL_SIDE];
+        for (std::size_t i = 0; i < SMALL_SIDE; ++i) {
+            const __m128i a = _mm_maskload_epi32(elements + offsets[i], _mm_load_si128(lanes + i));
+            const __m128i p0 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0x00), p[0]);
+            const __m128i p1 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0x55), p[1]);
+            const __m128i p2 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0xAA), p[2]);
+            const __m128i p3 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0xFF), p[3]);
+            next[i] = _mm_add_epi32(_mm_add_epi32(p0, p1), _mm_add_epi32(p2, p3));
+        }
+        for (std::size_t i = 0; i < SMALL_SIDE; ++i) {
+            p[i] = next[i];
+        }
+        height = rows;
+    }
+    store_product<WRITTEN>(p, height, cols, negate, out);
     return true;
 }
 
@@ -170,4 +249,11 @@ bool multiply_small_chain_avx2(const Matrix* const* factors, std::size_t count, 
     }
     const std::int32_t negate = into == SmallInto::SUBTRACTED ? -1 : 0;
     return CHAIN_KERNELS[into == SmallInto::WRITTEN ? 0 : 1][rows - 1](factors, count, negate, out);
+}
+
+bool multiply_small_chain_from_right_avx2(const Matrix* const* factors, std::size_t count, SmallInto into,
+                                          std::int32_t* out) {
+    const std::int32_t negate = into == SmallInto::SUBTRACTED ? -1 : 0;
+    return into == SmallInto::WRITTEN ? chain_from_right<true>(factors, count, negate, out)
+                                      : chain_from_right<false>(factors, count, negate, out);
 }

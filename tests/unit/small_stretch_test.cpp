@@ -106,14 +106,15 @@ TEST(SmallStretch, ProductSoFarTooLargeTakesNothing) {
     }
 }
 
-// A whole chain into its output, each way, on every form: where every
-// product is small, the left-to-right product meets the output; where one
-// is not (first, in the middle, last), the output is left as it was.
+// A whole chain into its output, each way, left to right and right to
+// left, on every form: where every product is small, the product meets the
+// output; where one is not (first, in the middle, last), the output is left
+// as it was.
 TEST(SmallStretch, WholeChainsMeetTheirOutputOrLeaveIt) {
     std::mt19937 random(33);
     const SmallInto intos[] = {SmallInto::WRITTEN, SmallInto::ADDED, SmallInto::SUBTRACTED};
     for (const InstructionSet form : forms_run_here("small-stretch", SMALL_STRETCH_FORMS)) {
-        for (int trial = 0; trial < 300; ++trial) {
+        for (int trial = 0; trial < 600; ++trial) {
             const std::size_t length = 2 + static_cast<std::size_t>(random() % 10);
             // Every fourth chain has one size of 5 somewhere: the first rows,
             // or a size between two factors, or the last columns.
@@ -146,10 +147,14 @@ TEST(SmallStretch, WholeChainsMeetTheirOutputOrLeaveIt) {
                                                                                        : before - value);
                 }
             }
-            EXPECT_EQ(multiply_small_chain_with(form, factors.data(), factors.size(), into, out.data()), small)
-                << instruction_set_name(form) << ", trial " << trial;
-            EXPECT_EQ(out, expected) << instruction_set_name(form) << ", trial " << trial << ", " << length
-                                     << " factors";
+            const bool from_right = trial % 2 == 1;
+            const bool done =
+                from_right
+                    ? multiply_small_chain_from_right_with(form, factors.data(), factors.size(), into, out.data())
+                    : multiply_small_chain_with(form, factors.data(), factors.size(), into, out.data());
+            EXPECT_EQ(done, small) << instruction_set_name(form) << ", trial " << trial;
+            EXPECT_EQ(out, expected) << instruction_set_name(form) << (from_right ? " from the right" : "")
+                                     << ", trial " << trial << ", " << length << " factors";
         }
     }
 }
