@@ -214,16 +214,15 @@ std::uint64_t straight_cost(const std::vector<const Matrix*>& factors, const std
     return cost;
 }
 
-// Every factor on the stack, then the products from the right end.
-void plan_right_to_left(const std::vector<const Matrix*>& factors, ChainPlan& plan) {
+// The multiply-adds of right to left: each factor onto the product of those
+// after it.
+std::uint64_t right_to_left_multiply_adds(const std::vector<const Matrix*>& factors) {
     const std::uint64_t last_cols = cols_of(factors.back());
-    for (std::size_t t = 0; t < factors.size(); ++t) {
-        plan.steps.push_back({Kind::FACTOR, static_cast<std::int32_t>(t), 0});
-    }
+    std::uint64_t cost = 0;
     for (std::size_t t = factors.size() - 1; t-- > 0;) {
-        plan.steps.push_back({Kind::MULTIPLY, 0, 0});
-        plan.cost = saturating_add(plan.cost, product_cost(rows_of(factors[t]), cols_of(factors[t]), last_cols));
+        cost = saturating_add(cost, product_cost(rows_of(factors[t]), cols_of(factors[t]), last_cols));
     }
+    return cost;
 }
 
 // Left to right, with each run of one square entry long enough raised to its
@@ -392,7 +391,7 @@ const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, const s
         plan.cost = straight_cost(factors, plan.steps);
         break;
     case ChainMethod::RIGHT_TO_LEFT:
-        plan_right_to_left(factors, plan);
+        plan.cost = right_to_left_multiply_adds(factors);
         break;
     case ChainMethod::UNIFORM:
         plan_uniform(factors, plan, false);
@@ -408,10 +407,11 @@ const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, const s
     return plan;
 }
 
-// The left-to-right plan, whose cost the survey has counted.
-const ChainPlan& plan_left_to_right(const Survey& s, ChainWorkspace& workspace) {
-    ChainPlan& plan = fresh_plan(ChainMethod::LEFT_TO_RIGHT, workspace);
-    plan.cost = s.left_to_right;
+// The cheaper straight plan, whose cost the survey has counted.
+const ChainPlan& plan_straight(const Survey& s, ChainWorkspace& workspace) {
+    const bool left_first = s.left_to_right <= s.right_to_left;
+    ChainPlan& plan = fresh_plan(left_first ? ChainMethod::LEFT_TO_RIGHT : ChainMethod::RIGHT_TO_LEFT, workspace);
+    plan.cost = left_first ? s.left_to_right : s.right_to_left;
     return plan;
 }
 
@@ -447,8 +447,7 @@ __attribute__((noinline)) const ChainPlan& plan_by_stake(const std::vector<const
             return windows;
         }
     }
-    return s.left_to_right <= s.right_to_left ? plan_left_to_right(s, workspace)
-                                              : plan_chain_with(ChainMethod::RIGHT_TO_LEFT, 0, factors, workspace);
+    return plan_straight(s, workspace);
 }
 
 }  // namespace
@@ -471,13 +470,15 @@ const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, const Cha
         straight / MADDS_PER_PLANNING_STEP >= least_planning_steps(n)) {
         return plan_by_stake(factors, s, workspace);
     }
-    return s.left_to_right <= s.right_to_left ? plan_left_to_right(s, workspace)
-                                              : plan_chain_with(ChainMethod::RIGHT_TO_LEFT, 0, factors, workspace);
+    return plan_straight(s, workspace);
 }
 
 std::uint64_t chain_cost(const std::vector<const Matrix*>& factors, const ChainPlan& plan) {
     if (plan.method == ChainMethod::LEFT_TO_RIGHT || plan.method == ChainMethod::UNIFORM) {
         return straight_cost(factors, plan.steps);
+    }
+    if (plan.method == ChainMethod::RIGHT_TO_LEFT) {
+        return right_to_left_multiply_adds(factors);
     }
     struct Shape {
         std::uint64_t rows;
@@ -689,6 +690,24 @@ const Matrix& product_before_last(const std::vector<const Matrix*>& factors, Cha
     return *product;
 }
 
+// Right to left up to the last product: the product of every factor but the
+// first, a factor itself or one of the running matrices, which it
+// alternates between.
+const Matrix& product_after_first(const std::vector<const Matrix*>& factors, ChainWorkspace& ws) {
+    prepare_running(ws);
+    std::size_t next_running = 0;
+    const Matrix* product = factors.back();
+    for (std::size_t t = factors.size() - 1; t-- > 1;) {
+        Matrix& out = ws.running[next_running];
+        if (!multiply_tiny_in_room(*factors[t], *product, out)) {
+            multiply(*factors[t], *product, out);
+        }
+        product = &out;
+        next_running ^= 1;
+    }
+    return *product;
+}
+
 // A straight plan with powers up to its last product: the product so far
 // alternates between the two running matrices and is read as borrowed by the
 // next product; a power is formed in a slot.
@@ -744,6 +763,11 @@ bool run_to_last_product(const std::vector<const Matrix*>& factors, ChainWorkspa
             run_straight(factors, plan.steps, ws);
         }
         return stack.size() == 2;
+    }
+    if (plan.method == ChainMethod::RIGHT_TO_LEFT) {
+        stack.push_back(borrowed(factors.front()));
+        stack.push_back(borrowed(&product_after_first(factors, ws)));
+        return true;
     }
     const bool product_left = plan.steps.back().kind == Kind::MULTIPLY;
     run_steps(factors, plan.steps, plan.steps.size() - (product_left ? 1 : 0), ws);

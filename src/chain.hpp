@@ -44,9 +44,10 @@ enum class ChainMethod {
 struct ChainPlan {
     ChainMethod method = ChainMethod::LEFT_TO_RIGHT;
     std::size_t window = 0;  // WINDOWS only: factors per window
-    // LEFT_TO_RIGHT and UNIFORM: the factors' own order is the plan, and the
-    // steps are only the POWER steps of the runs raised to powers, in order
-    // (none for LEFT_TO_RIGHT); the other methods' steps are the whole plan.
+    // LEFT_TO_RIGHT, RIGHT_TO_LEFT and UNIFORM: the factors' own order is the
+    // plan, and the steps are only the POWER steps of the runs raised to
+    // powers, in order (none for the first two); the other methods' steps are
+    // the whole plan.
     std::vector<ChainStep> steps;
     std::uint64_t cost = 0;  // its multiply-adds, or CHAIN_UNREPRESENTABLE
 };
