@@ -198,6 +198,15 @@ def workloads(small):
         return text, facts(100, 6, 4 * (100 + 6 + 2 * 16), factors, "factor of a term", madds=None,
                            madds_left_to_right=left_to_right, adds=(terms - 1) * 6, result_elements=6)
 
+    def applied_small(terms):
+        # A 4x4 matrix applied three times to a column, term after term: the
+        # chains that go right to left.
+        terms = max(terms // 100, 10) if small else terms
+        text = (matrix_text("P", 4, 4, rng, -9, 9) + matrix_text("M", 4, 1, rng, -9, 9) + "\n" + "P*P*P*M"
+                + "".join(rng.choice("+-") + "P*P*P*M" for _ in range(terms - 1)) + "\n")
+        return text, facts(20, 4, 4 * (20 + 4 + 2 * 16), terms * 4, "factor of a term", madds=terms * 3 * 16,
+                           madds_left_to_right=terms * (2 * 64 + 16), adds=(terms - 1) * 4, result_elements=4)
+
     sweep = {}
     for length in SWEEP_LENGTHS:
         terms = SWEEP_FACTORS // length
@@ -223,6 +232,7 @@ def workloads(small):
         "alternate-80000x16": lambda: alternating(80000, 16),
         "alternate-160000x8": lambda: alternating(160000, 8),
         "varied-50000": lambda: varied(50000, 2, 24),
+        "applied-100000x4": lambda: applied_small(100000),
         **sweep,
     }
 
