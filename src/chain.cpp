@@ -778,25 +778,13 @@ bool run_to_last_product(const std::vector<const Matrix*>& factors, ChainWorkspa
 
 namespace {
 
-// Whether workspace.plan is left to right without powers, which runs without
-// the stack; throws std::bad_alloc, before any product, where it is one whose
-// products cannot all be represented.
-bool plain_left_to_right(const ChainWorkspace& workspace) {
-    const ChainPlan& plan = workspace.plan;
-    if (plan.method != ChainMethod::LEFT_TO_RIGHT && plan.method != ChainMethod::UNIFORM) {
-        return false;
-    }
-    if (plan.cost == INFINITE) {
-        throw std::bad_alloc();
-    }
-    return plan.steps.empty();
-}
-
-// Whether workspace.plan is a straight order without powers that can be run:
-// left to right or right to left.
+// Whether workspace.plan is a straight order without powers, left to right
+// or right to left, whose products can all be represented.
 bool straight_without_powers(const ChainWorkspace& workspace) {
     const ChainPlan& plan = workspace.plan;
-    return plan.method == ChainMethod::RIGHT_TO_LEFT ? plan.cost != INFINITE : plain_left_to_right(workspace);
+    const bool left_to_right =
+        (plan.method == ChainMethod::LEFT_TO_RIGHT || plan.method == ChainMethod::UNIFORM) && plan.steps.empty();
+    return (left_to_right || plan.method == ChainMethod::RIGHT_TO_LEFT) && plan.cost != INFINITE;
 }
 
 // The chain by its straight plan where every product is small, in one call
@@ -811,10 +799,6 @@ bool multiply_small_straight(const std::vector<const Matrix*>& factors, const Ch
 }  // namespace
 
 void multiply_planned(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out) {
-    if (plain_left_to_right(workspace)) {
-        multiply(product_before_last(factors, workspace), *factors.back(), out);
-        return;
-    }
     std::vector<ChainOperand>& stack = workspace.stack;
     if (run_to_last_product(factors, workspace)) {
         const ChainOperand right = stack.back();
@@ -860,10 +844,6 @@ void add_chain_to(const std::vector<const Matrix*>& factors, const ChainSurvey& 
     const SmallInto into = subtract ? SmallInto::SUBTRACTED : SmallInto::ADDED;
     if (survey.largest <= SMALL_SIDE && straight_without_powers(workspace) &&
         multiply_small_straight(factors, workspace.plan, into, sum.elements.data())) {
-        return;
-    }
-    if (plain_left_to_right(workspace)) {
-        multiply_add(product_before_last(factors, workspace), *factors.back(), subtract, sum, workspace.scratch);
         return;
     }
     std::vector<ChainOperand>& stack = workspace.stack;
