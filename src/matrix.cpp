@@ -185,8 +185,8 @@ void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix
     const auto inner = static_cast<std::size_t>(left.cols);
     const auto width = static_cast<std::size_t>(right.cols);
     if (subtract && is_small_product(rows, inner, width)) {
-        multiply_small<SmallInto::SUBTRACTED>(left.elements.data(), right.elements.data(), out.elements.data(), rows,
-                                              inner, width);
+        multiply_small(SmallInto::SUBTRACTED, left.elements.data(), right.elements.data(), out.elements.data(), rows,
+                       inner, width);
         return;
     }
     if (subtract) {

@@ -76,7 +76,7 @@ void multiply_tiny(const std::int32_t* left, const std::int32_t* right, std::int
 inline void multiply_into(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                           std::size_t inner, std::size_t width) {
     if (is_small_product(rows, inner, width)) {
-        multiply_small<SmallInto::WRITTEN>(left, right, out, rows, inner, width);
+        multiply_small(SmallInto::WRITTEN, left, right, out, rows, inner, width);
     } else if (is_tiny_product(rows, inner, width)) {
         multiply_tiny<false>(left, right, out, rows, inner, width);
     } else {
@@ -88,7 +88,7 @@ inline void multiply_into(const std::int32_t* left, const std::int32_t* right, s
 inline void multiply_with(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                           std::size_t inner, std::size_t width) {
     if (is_small_product(rows, inner, width)) {
-        multiply_small<SmallInto::ADDED>(left, right, out, rows, inner, width);
+        multiply_small(SmallInto::ADDED, left, right, out, rows, inner, width);
     } else if (is_tiny_product(rows, inner, width)) {
         multiply_tiny<true>(left, right, out, rows, inner, width);
     } else {

@@ -29,12 +29,12 @@ inline bool is_small_product(std::size_t rows, std::size_t inner, std::size_t wi
     return rows - 1 < SMALL_SIDE && inner - 1 < SMALL_SIDE && width - 1 < SMALL_SIDE;
 }
 
-// out = left * right, out += it or out -= it, for a small product.
-template <SmallInto INTO>
-inline void multiply_small(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                           std::size_t inner, std::size_t width) {
-    const SmallKernels& kernels = INTO == SmallInto::WRITTEN ? SMALL_WRITTEN
-                                  : INTO == SmallInto::ADDED ? SMALL_ADDED
+// out = left * right, out += it or out -= it, for a small product. Inline: at
+// a call with a constant `into` the choice of table is made when compiled.
+inline void multiply_small(SmallInto into, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                           std::size_t rows, std::size_t inner, std::size_t width) {
+    const SmallKernels& kernels = into == SmallInto::WRITTEN ? SMALL_WRITTEN
+                                  : into == SmallInto::ADDED ? SMALL_ADDED
                                                              : SMALL_SUBTRACTED;
     kernels.by_shape[(inner - 1) * SMALL_SIDE + width - 1](left, right, out, rows);
 }

@@ -22,7 +22,7 @@ SmallStretch multiply_small_stretch_plain(const std::int32_t* so_far, std::size_
             break;
         }
         std::int32_t* next = products[taken % 2];
-        multiply_small<SmallInto::WRITTEN>(product, factor.elements.data(), next, rows, height, width);
+        multiply_small(SmallInto::WRITTEN, product, factor.elements.data(), next, rows, height, width);
         product = next;
         height = width;
     }
@@ -53,17 +53,7 @@ bool multiply_small_chain_plain(const Matrix* const* factors, std::size_t count,
     if (!is_small_product(rows, height, width)) {
         return false;
     }
-    switch (into) {
-    case SmallInto::WRITTEN:
-        multiply_small<SmallInto::WRITTEN>(before_last, last.elements.data(), out, rows, height, width);
-        break;
-    case SmallInto::ADDED:
-        multiply_small<SmallInto::ADDED>(before_last, last.elements.data(), out, rows, height, width);
-        break;
-    case SmallInto::SUBTRACTED:
-        multiply_small<SmallInto::SUBTRACTED>(before_last, last.elements.data(), out, rows, height, width);
-        break;
-    }
+    multiply_small(into, before_last, last.elements.data(), out, rows, height, width);
     return true;
 }
 
@@ -82,7 +72,7 @@ bool multiply_small_chain_from_right_plain(const Matrix* const* factors, std::si
             return false;
         }
         std::int32_t* next = products[t % 2];
-        multiply_small<SmallInto::WRITTEN>(factor.elements.data(), after, next, rows, height, cols);
+        multiply_small(SmallInto::WRITTEN, factor.elements.data(), after, next, rows, height, cols);
         after = next;
         height = rows;
     }
@@ -91,17 +81,7 @@ bool multiply_small_chain_from_right_plain(const Matrix* const* factors, std::si
     if (!is_small_product(rows, height, cols)) {
         return false;
     }
-    switch (into) {
-    case SmallInto::WRITTEN:
-        multiply_small<SmallInto::WRITTEN>(first.elements.data(), after, out, rows, height, cols);
-        break;
-    case SmallInto::ADDED:
-        multiply_small<SmallInto::ADDED>(first.elements.data(), after, out, rows, height, cols);
-        break;
-    case SmallInto::SUBTRACTED:
-        multiply_small<SmallInto::SUBTRACTED>(first.elements.data(), after, out, rows, height, cols);
-        break;
-    }
+    multiply_small(into, first.elements.data(), after, out, rows, height, cols);
     return true;
 }
 
@@ -129,7 +109,9 @@ SmallStretch multiply_small_stretch(const std::int32_t* so_far, std::size_t rows
     return chosen_form.stretch(so_far, rows, inner, factors, count, out);
 }
 
-const SmallChainFunction chosen_small_chain = chosen_form.chain;
+bool multiply_small_chain(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out) {
+    return chosen_form.chain(factors, count, into, out);
+}
 
 bool multiply_small_chain_from_right(const Matrix* const* factors, std::size_t count, SmallInto into,
                                      std::int32_t* out) {

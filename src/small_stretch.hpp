@@ -25,14 +25,7 @@ SmallStretch multiply_small_stretch(const std::int32_t* so_far, std::size_t rows
 // fitting) into `out` (the product's shape, overlapping no factor) by `into`,
 // where every product of the chain left to right is small; false, and `out`
 // untouched, where one is not.
-// Inline, through the form chosen once before main: a chain of a long sum
-// may be a handful of multiply-adds.
-using SmallChainFunction = bool (*)(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out);
-extern const SmallChainFunction chosen_small_chain;
-
-inline bool multiply_small_chain(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out) {
-    return chosen_small_chain(factors, count, into, out);
-}
+bool multiply_small_chain(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out);
 
 // The same multiplied right to left: each factor onto the product of those
 // after it.

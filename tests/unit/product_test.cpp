@@ -207,13 +207,13 @@ TEST(ProductKernels, SmallKernelsMatchTheTripleLoop) {
     std::mt19937 random(4);
     const auto written = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
                             std::size_t inner,
-                            std::size_t width) { multiply_small<SmallInto::WRITTEN>(l, r, o, rows, inner, width); };
+                            std::size_t width) { multiply_small(SmallInto::WRITTEN, l, r, o, rows, inner, width); };
     const auto added = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
                           std::size_t inner,
-                          std::size_t width) { multiply_small<SmallInto::ADDED>(l, r, o, rows, inner, width); };
+                          std::size_t width) { multiply_small(SmallInto::ADDED, l, r, o, rows, inner, width); };
     const auto subtracted = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
                                std::size_t inner, std::size_t width) {
-        multiply_small<SmallInto::SUBTRACTED>(l, r, o, rows, inner, width);
+        multiply_small(SmallInto::SUBTRACTED, l, r, o, rows, inner, width);
     };
     for (std::size_t rows = 1; rows <= SMALL_SIDE; ++rows) {
         for (std::size_t inner = 1; inner <= SMALL_SIDE; ++inner) {
