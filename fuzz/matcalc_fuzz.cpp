@@ -225,18 +225,8 @@ void check_every_small_chain_form(const std::string& input) {
                 from_right
                     ? multiply_small_chain_from_right_with(form, factors.data(), factors.size(), into, out.data())
                     : multiply_small_chain_with(form, factors.data(), factors.size(), into, out.data());
-            if (!done) {
+            if (!done || out != met_by_product(start, expected, into)) {
                 std::abort();
-            }
-            for (std::size_t i = 0; i < out.size(); ++i) {
-                const auto before = static_cast<std::uint32_t>(start[i]);
-                const auto value = static_cast<std::uint32_t>(expected.elements[i]);
-                const std::uint32_t wanted = into == SmallInto::WRITTEN ? value
-                                             : into == SmallInto::ADDED ? before + value
-                                                                        : before - value;
-                if (static_cast<std::uint32_t>(out[i]) != wanted) {
-                    std::abort();
-                }
             }
         }
         std::int32_t stretched[SMALL_SIDE * SMALL_SIDE];

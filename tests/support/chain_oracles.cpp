@@ -140,6 +140,17 @@ Matrix left_to_right_product(const std::vector<const Matrix*>& factors) {
     return product;
 }
 
+std::vector<std::int32_t> met_by_product(std::vector<std::int32_t> out, const Matrix& product, SmallInto into) {
+    for (std::size_t i = 0; i < product.elements.size(); ++i) {
+        const auto before = static_cast<std::uint32_t>(out[i]);
+        const auto value = static_cast<std::uint32_t>(product.elements[i]);
+        out[i] = static_cast<std::int32_t>(into == SmallInto::WRITTEN ? value
+                                           : into == SmallInto::ADDED ? before + value
+                                                                      : before - value);
+    }
+    return out;
+}
+
 bool same_matrix(const Matrix& a, const Matrix& b) {
     return a.rows == b.rows && a.cols == b.cols && a.elements.size() == b.elements.size() &&
            std::equal(a.elements.begin(), a.elements.end(), b.elements.begin());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "matrix.hpp"
+#include "product_small.hpp"
 
 // A matrix with a shape and, when asked, random elements of every size, so
 // that products wrap around.
@@ -40,6 +41,10 @@ std::uint64_t right_to_left_cost(const std::vector<const Matrix*>& factors);
 
 // The product, formed left to right one product at a time (at least two factors).
 Matrix left_to_right_product(const std::vector<const Matrix*>& factors);
+
+// `out` with `product`'s elements written over its first ones, added to them
+// or taken from them, as a small chain meets its output.
+std::vector<std::int32_t> met_by_product(std::vector<std::int32_t> out, const Matrix& product, SmallInto into);
 
 // Whether two matrices have one shape and the same elements.
 bool same_matrix(const Matrix& a, const Matrix& b);

@@ -136,17 +136,8 @@ TEST(SmallStretch, WholeChainsMeetTheirOutputOrLeaveIt) {
             const Matrix start = random_matrix(random, product.rows, product.cols, true);
             std::vector<std::int32_t> out(start.elements.begin(), start.elements.end());
             out.resize(out.size() + GUARD, UNTOUCHED);
-            std::vector<std::int32_t> expected = out;
             const bool small = large_at > length;
-            if (small) {
-                for (std::size_t i = 0; i < product.elements.size(); ++i) {
-                    const auto before = static_cast<std::uint32_t>(expected[i]);
-                    const auto value = static_cast<std::uint32_t>(product.elements[i]);
-                    expected[i] = static_cast<std::int32_t>(into == SmallInto::WRITTEN ? value
-                                                            : into == SmallInto::ADDED ? before + value
-                                                                                       : before - value);
-                }
-            }
+            const std::vector<std::int32_t> expected = small ? met_by_product(out, product, into) : out;
             const bool from_right = trial % 2 == 1;
             const bool done =
                 from_right
