@@ -643,6 +643,12 @@ bool multiply_tiny_in_room(const Matrix& left, const Matrix& right, Matrix& out)
 // running[next_running ^ 1], and stays so.
 std::size_t take_small_stretch(const std::vector<const Matrix*>& factors, std::size_t t, std::size_t end,
                                const Matrix*& product, ChainWorkspace& ws, std::size_t& next_running) {
+    // Most steps of a chain of larger matrices: told here, without the call.
+    const auto rows = static_cast<std::size_t>(product->rows);
+    if (t == end ||
+        !is_small_product(rows, static_cast<std::size_t>(product->cols), static_cast<std::size_t>(factors[t]->cols))) {
+        return t;
+    }
     Matrix& out = ws.running[next_running];
     const SmallStretch stretch = multiply_small_stretch(
         product->elements.data(), static_cast<std::size_t>(product->rows), static_cast<std::size_t>(product->cols),
@@ -650,7 +656,7 @@ std::size_t take_small_stretch(const std::vector<const Matrix*>& factors, std::s
     if (stretch.taken == 0) {
         return t;
     }
-    out.elements.assign_within_capacity(static_cast<std::size_t>(product->rows) * stretch.cols);
+    out.elements.assign_within_capacity(rows * stretch.cols);
     out.rows = product->rows;
     out.cols = static_cast<std::int32_t>(stretch.cols);
     product = &out;
