@@ -52,35 +52,39 @@ def planned_uniform_chain(letters, side):
     return products * side ** 3
 
 
-def alternating_terms(terms, length, rng):
-    """`terms` chains of `length` factors alternating the 1x2 row A and the 2x1
-    column B, joined by random signs, and their multiply-adds left to right
-    (every product of the chain costs 2)."""
+def alternating_terms(terms, length, rng, row="[3 -5]", column="[7; 2]"):
+    """`terms` chains of `length` factors alternating the row A and the column
+    B (by default 1x2 and 2x1), joined by random signs, and their
+    multiply-adds left to right."""
     chain = "*".join("AB"[t % 2] for t in range(length))
-    text = "A = [3 -5]\nB = [7; 2]\n\n" + chain + "".join(rng.choice("+-") + chain for _ in range(terms - 1)) + "\n"
-    return text, terms * (length - 1) * 2
+    text = f"A = {row}\nB = {column}\n\n" + chain + "".join(rng.choice("+-") + chain for _ in range(terms - 1)) + "\n"
+    rows, inner = row.count(";") + 1, column.count(";") + 1
+    # Products alternate rows x inner x rows (onto B) and rows x rows x inner (onto A).
+    madds = sum(rows * inner * rows if t % 2 else rows * rows * inner for t in range(1, length))
+    return text, terms * madds
 
 
-# The varied chains' factors: letter (r - 1) * 4 + (c - 1) is an r x c matrix.
+# The varied chains' factors: letter (r - 1) * side + (c - 1) is an r x c
+# matrix, for sizes up to `side` (4, the largest small product, by default).
 VARIED_SIDE = 4
 
 
-def varied_letter(rows, cols):
-    return chr(ord("A") + (rows - 1) * VARIED_SIDE + cols - 1)
+def varied_letter(rows, cols, side):
+    return chr(ord("A") + (rows - 1) * side + cols - 1)
 
 
-def varied_terms(terms, shortest, longest, rng):
+def varied_terms(terms, shortest, longest, rng, side=VARIED_SIDE):
     """`terms` chains of `shortest` to `longest` factors from 2x? to ?x3, the
-    inner sizes 1 to 4 drawn anew for every term, and their multiply-adds left
-    to right."""
-    text = "".join(matrix_text(varied_letter(r, c), r, c, rng, -9, 9)
-                   for r in range(1, VARIED_SIDE + 1) for c in range(1, VARIED_SIDE + 1)) + "\n"
+    inner sizes 1 to `side` drawn anew for every term, and their multiply-adds
+    left to right."""
+    text = "".join(matrix_text(varied_letter(r, c, side), r, c, rng, -9, 9)
+                   for r in range(1, side + 1) for c in range(1, side + 1)) + "\n"
     chains = []
     left_to_right = 0
     for _ in range(terms):
         length = rng.randint(shortest, longest)
-        sizes = [2] + [rng.randint(1, VARIED_SIDE) for _ in range(length - 1)] + [3]
-        chains.append("*".join(varied_letter(sizes[t], sizes[t + 1]) for t in range(length)))
+        sizes = [2] + [rng.randint(1, side) for _ in range(length - 1)] + [3]
+        chains.append("*".join(varied_letter(sizes[t], sizes[t + 1], side) for t in range(length)))
         left_to_right += sum(2 * sizes[t] * sizes[t + 1] for t in range(1, length))
     text += chains[0] + "".join(rng.choice("+-") + c for c in chains[1:]) + "\n"
     return text, left_to_right
@@ -190,13 +194,24 @@ def workloads(small):
         return text, facts(4, length % 2 + 1, 8 * 4, terms * length, "factor of a term", madds=madds,
                            adds=(terms - 1) * (length % 2 + 1), result_elements=length % 2 + 1)
 
-    def varied(terms, shortest, longest):
+    def varied(terms, shortest, longest, side=VARIED_SIDE):
         terms = max(terms // 100, 10) if small else terms
-        text, left_to_right = varied_terms(terms, shortest, longest, rng)
+        text, left_to_right = varied_terms(terms, shortest, longest, rng, side)
         factors = text.count("*") + terms
-        # The sixteen definitions, the sum and a chain's intermediates.
-        return text, facts(100, 6, 4 * (100 + 6 + 2 * 16), factors, "factor of a term", madds=None,
+        # The definitions, the sum and a chain's intermediates.
+        parsed = (side * (side + 1) // 2) ** 2
+        return text, facts(parsed, 6, 4 * (parsed + 6 + 2 * side * side), factors, "factor of a term", madds=None,
                            madds_left_to_right=left_to_right, adds=(terms - 1) * 6, result_elements=6)
+
+    def alternating_past_small(terms, length):
+        # Rows of 5: no product of the chain is small, every one just past it.
+        terms = max(terms // 100, 10) if small else terms
+        row = "[" + "; ".join(" ".join(str(rng.randint(-9, 9)) for _ in range(4)) for _ in range(5)) + "]"
+        column = "[" + "; ".join(" ".join(str(rng.randint(-9, 9)) for _ in range(5)) for _ in range(4)) + "]"
+        text, madds = alternating_terms(terms, length, rng, row, column)
+        result = 25 if length % 2 == 0 else 20
+        return text, facts(40, result, 4 * (40 + 3 * 25), terms * length, "factor of a term", madds=madds,
+                           adds=(terms - 1) * result, result_elements=result)
 
     def applied_small(terms):
         # A 4x4 matrix applied three times to a column, term after term: the
@@ -233,6 +248,8 @@ def workloads(small):
         "alternate-160000x8": lambda: alternating(160000, 8),
         "varied-50000": lambda: varied(50000, 2, 24),
         "applied-100000x4": lambda: applied_small(100000),
+        "varied5-50000": lambda: varied(50000, 2, 24, 5),
+        "alternate54-100000x8": lambda: alternating_past_small(100000, 8),
         **sweep,
     }
 
