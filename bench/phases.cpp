@@ -150,8 +150,8 @@ int count_planned() {
         if (next == EvalCode::EVAL_FAIL) {
             return fail("malformed expression");
         }
-        if (chain.factors.size() >= 2) {
-            total += chain_cost(chain.factors, plan_chain(chain.factors, chain.survey, workspace));
+        if (chain.length >= 2) {
+            total += chain_cost(chain.factors(), plan_chain(chain.factors(), chain.survey, workspace));
         }
     }
     std::printf("%llu\n", total);
@@ -167,8 +167,8 @@ bool read_chains(bool plan, ChainWorkspace& workspace, Chain& chain) {
         if (next == EvalCode::EVAL_FAIL) {
             return false;
         }
-        if (plan && chain.factors.size() > 2) {
-            plan_chain(chain.factors, chain.survey, workspace);
+        if (plan && chain.length > 2) {
+            plan_chain(chain.factors(), chain.survey, workspace);
         }
     }
     return true;

@@ -79,7 +79,7 @@ struct Survey {
 };
 
 // Whether the n factors surveyed are all square, and so of one size.
-bool all_square(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
+bool all_square(ChainFactors factors, const ChainSurvey& survey) {
     const Matrix& first = *factors.front();
     if (first.rows != first.cols || static_cast<std::uint32_t>(first.rows) != survey.largest) {
         return false;
@@ -96,7 +96,7 @@ constexpr std::uint32_t SMALL_SIZE = 1u << 10;
 // Left to right is the first factor's rows times the element counts of the
 // others, right to left the last factor's columns times the counts of the
 // others.
-Survey straight_orders_of_small(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
+Survey straight_orders_of_small(ChainFactors factors, const ChainSurvey& survey) {
     const Matrix& first = *factors.front();
     const Matrix& last = *factors.back();
     const std::uint64_t counts = survey.counts;
@@ -105,7 +105,7 @@ Survey straight_orders_of_small(const std::vector<const Matrix*>& factors, const
             static_cast<std::uint32_t>(last.cols) * (counts - count_of(last))};
 }
 
-Survey straight_orders_of_large(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
+Survey straight_orders_of_large(ChainFactors factors, const ChainSurvey& survey) {
     const std::size_t n = factors.size();
     const std::uint64_t first_rows = rows_of(factors.front());
     const std::uint64_t last_cols = cols_of(factors.back());
@@ -122,7 +122,7 @@ Survey straight_orders_of_large(const std::vector<const Matrix*>& factors, const
     return s;
 }
 
-Survey straight_orders(const std::vector<const Matrix*>& factors, const ChainSurvey& survey) {
+Survey straight_orders(ChainFactors factors, const ChainSurvey& survey) {
     return survey.largest < SMALL_SIZE ? straight_orders_of_small(factors, survey)
                                        : straight_orders_of_large(factors, survey);
 }
@@ -132,7 +132,7 @@ Survey straight_orders(const std::vector<const Matrix*>& factors, const ChainSur
 // inner size d_b at a cost of d_a d_b d_c with a < b < c, so at least d_b times
 // the least size on each side of it. A size between two factors of one entry
 // may be removed by a power, which costs less: it counts nothing.
-std::uint64_t cost_bound(const std::vector<const Matrix*>& factors, std::vector<std::uint32_t>& least_before) {
+std::uint64_t cost_bound(ChainFactors factors, std::vector<std::uint32_t>& least_before) {
     const std::size_t n = factors.size();
     least_before.resize(n);
     auto least = static_cast<std::uint32_t>(factors.front()->rows);
@@ -194,7 +194,7 @@ std::size_t affordable_window(std::size_t n, std::size_t longest, std::uint64_t 
 // The multiply-adds of a straight plan: the factors in order, each multiplied
 // onto the product so far, a run that a POWER step starts raised to its power
 // in its place.
-std::uint64_t straight_cost(const std::vector<const Matrix*>& factors, const std::vector<ChainStep>& powers) {
+std::uint64_t straight_cost(ChainFactors factors, const std::vector<ChainStep>& powers) {
     const std::uint64_t first_rows = rows_of(factors.front());
     std::uint64_t cost = 0;
     std::size_t p = 0;
@@ -216,7 +216,7 @@ std::uint64_t straight_cost(const std::vector<const Matrix*>& factors, const std
 
 // The multiply-adds of right to left: each factor onto the product of those
 // after it.
-std::uint64_t right_to_left_multiply_adds(const std::vector<const Matrix*>& factors) {
+std::uint64_t right_to_left_multiply_adds(ChainFactors factors) {
     const std::uint64_t last_cols = cols_of(factors.back());
     std::uint64_t cost = 0;
     for (std::size_t t = factors.size() - 1; t-- > 0;) {
@@ -229,7 +229,7 @@ std::uint64_t right_to_left_multiply_adds(const std::vector<const Matrix*>& fact
 // power first: only the powers are steps. On a chain of one square shape
 // every grouping takes the same products, and only powers can save any: this
 // is the fewest there, and (`uniform`) its cost is a count of products.
-void plan_uniform(const std::vector<const Matrix*>& factors, ChainPlan& plan, bool uniform) {
+void plan_uniform(ChainFactors factors, ChainPlan& plan, bool uniform) {
     const std::size_t n = factors.size();
     std::uint64_t products = n - 1;
     for (std::size_t t = 0; t + SHORTEST_POWER_RUN <= n; ++t) {
@@ -257,7 +257,7 @@ void plan_uniform(const std::vector<const Matrix*>& factors, ChainPlan& plan, bo
 
 // The nodes of factors [begin, end), after the product of those before `begin`
 // when `onto_running`.
-void collect_nodes(const std::vector<const Matrix*>& factors, std::size_t begin, std::size_t end, bool onto_running,
+void collect_nodes(ChainFactors factors, std::size_t begin, std::size_t end, bool onto_running,
                    std::vector<ChainNode>& nodes) {
     nodes.clear();
     if (onto_running) {
@@ -347,7 +347,7 @@ void emit_from_tables(ChainWorkspace& ws, std::vector<ChainStep>& steps) {
 // The fewest multiply-adds inside each window of `window` factors, each window
 // folded into the product of those before it: never more than left to right,
 // since left to right is one of the orders each window weighs.
-void plan_windows(const std::vector<const Matrix*>& factors, std::size_t window, ChainWorkspace& ws) {
+void plan_windows(ChainFactors factors, std::size_t window, ChainWorkspace& ws) {
     ChainPlan& plan = ws.plan;
     // Tables for the longest window from the start: a sum whose chains grow
     // from term to term does not grow them again and again.
@@ -380,7 +380,7 @@ ChainPlan& fresh_plan(ChainMethod method, ChainWorkspace& workspace) {
 
 }  // namespace
 
-const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, const std::vector<const Matrix*>& factors,
+const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, ChainFactors factors,
                                  ChainWorkspace& workspace) {
     ChainPlan& plan = fresh_plan(method, workspace);
     // No plan has more than two steps a factor: the steps grow once per
@@ -415,7 +415,7 @@ const ChainPlan& plan_straight(const Survey& s, ChainWorkspace& workspace) {
     return plan;
 }
 
-ChainSurvey survey_chain(const std::vector<const Matrix*>& factors) {
+ChainSurvey survey_chain(ChainFactors factors) {
     ChainSurvey survey = survey_start(*factors.front());
     for (const Matrix* f : factors) {
         note_factor(survey, *f);
@@ -430,7 +430,7 @@ namespace {
 // it buys the exact programme, windows, or the straight order after all. Kept
 // out of line, so that plan_chain's common case, the straight order of a
 // chain too small to plan, sets up no more than it needs.
-__attribute__((noinline)) const ChainPlan& plan_by_stake(const std::vector<const Matrix*>& factors, const Survey& s,
+__attribute__((noinline)) const ChainPlan& plan_by_stake(ChainFactors factors, const Survey& s,
                                                          ChainWorkspace& workspace) {
     const std::size_t n = factors.size();
     const std::uint64_t straight = std::min(s.left_to_right, s.right_to_left);
@@ -452,8 +452,7 @@ __attribute__((noinline)) const ChainPlan& plan_by_stake(const std::vector<const
 
 }  // namespace
 
-const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, const ChainSurvey& survey,
-                            ChainWorkspace& workspace) {
+const ChainPlan& plan_chain(ChainFactors factors, const ChainSurvey& survey, ChainWorkspace& workspace) {
     const std::size_t n = factors.size();
     const Survey s = straight_orders(factors, survey);
     if (s.uniform) {
@@ -473,7 +472,7 @@ const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, const Cha
     return plan_straight(s, workspace);
 }
 
-std::uint64_t chain_cost(const std::vector<const Matrix*>& factors, const ChainPlan& plan) {
+std::uint64_t chain_cost(ChainFactors factors, const ChainPlan& plan) {
     if (plan.method == ChainMethod::LEFT_TO_RIGHT || plan.method == ChainMethod::UNIFORM) {
         return straight_cost(factors, plan.steps);
     }
@@ -584,8 +583,7 @@ ChainOperand power_of(const Matrix* entry, std::uint32_t k, ChainWorkspace& ws) 
 
 // Runs the first `count` steps of `steps`. A factor that the next step
 // multiplies onto the top of the stack is never pushed.
-void run_steps(const std::vector<const Matrix*>& factors, const std::vector<ChainStep>& steps, std::size_t count,
-               ChainWorkspace& ws) {
+void run_steps(ChainFactors factors, const std::vector<ChainStep>& steps, std::size_t count, ChainWorkspace& ws) {
     std::vector<ChainOperand>& stack = ws.stack;
     for (std::size_t s = 0; s < count; ++s) {
         const ChainStep& step = steps[s];
@@ -641,8 +639,8 @@ bool multiply_tiny_in_room(const Matrix& left, const Matrix& right, Matrix& out)
 // into the running matrix that `product` is not, whose storage has room for
 // every small product (SLOT_ELEMENTS). `product` is a factor or
 // running[next_running ^ 1], and stays so.
-std::size_t take_small_stretch(const std::vector<const Matrix*>& factors, std::size_t t, std::size_t end,
-                               const Matrix*& product, ChainWorkspace& ws, std::size_t& next_running) {
+std::size_t take_small_stretch(ChainFactors factors, std::size_t t, std::size_t end, const Matrix*& product,
+                               ChainWorkspace& ws, std::size_t& next_running) {
     // Most steps of a chain of larger matrices: told here, without the call.
     const auto rows = static_cast<std::size_t>(product->rows);
     if (t == end ||
@@ -676,7 +674,7 @@ void prepare_running(ChainWorkspace& ws) {
 // factor but the last, a factor itself or one of the running matrices. The
 // product so far alternates between the two running matrices, which nothing
 // else uses.
-const Matrix& product_before_last(const std::vector<const Matrix*>& factors, ChainWorkspace& ws) {
+const Matrix& product_before_last(ChainFactors factors, ChainWorkspace& ws) {
     prepare_running(ws);
     std::size_t next_running = 0;
     const Matrix* product = factors.front();
@@ -699,7 +697,7 @@ const Matrix& product_before_last(const std::vector<const Matrix*>& factors, Cha
 // Right to left up to the last product: the product of every factor but the
 // first, a factor itself or one of the running matrices, which it
 // alternates between.
-const Matrix& product_after_first(const std::vector<const Matrix*>& factors, ChainWorkspace& ws) {
+const Matrix& product_after_first(ChainFactors factors, ChainWorkspace& ws) {
     prepare_running(ws);
     std::size_t next_running = 0;
     const Matrix* product = factors.back();
@@ -717,7 +715,7 @@ const Matrix& product_after_first(const std::vector<const Matrix*>& factors, Cha
 // A straight plan with powers up to its last product: the product so far
 // alternates between the two running matrices and is read as borrowed by the
 // next product; a power is formed in a slot.
-void run_straight(const std::vector<const Matrix*>& factors, const std::vector<ChainStep>& powers, ChainWorkspace& ws) {
+void run_straight(ChainFactors factors, const std::vector<ChainStep>& powers, ChainWorkspace& ws) {
     std::size_t t = 0;
     std::size_t p = 0;
     const auto next_operand = [&] {
@@ -753,7 +751,7 @@ void run_straight(const std::vector<const Matrix*>& factors, const std::vector<C
 // factors on the stack, or the whole value when the plan ends in a power.
 // Returns whether a product is left. No order of the plan keeps its products
 // representable: the run fails before any of its work is done.
-bool run_to_last_product(const std::vector<const Matrix*>& factors, ChainWorkspace& ws) {
+bool run_to_last_product(ChainFactors factors, ChainWorkspace& ws) {
     const ChainPlan& plan = ws.plan;
     if (plan.cost == INFINITE) {
         throw std::bad_alloc();
@@ -795,8 +793,7 @@ bool straight_without_powers(const ChainWorkspace& workspace) {
 
 // The chain by its straight plan where every product is small, in one call
 // into `out`; false, and `out` untouched, where one is not.
-bool multiply_small_straight(const std::vector<const Matrix*>& factors, const ChainPlan& plan, SmallInto into,
-                             std::int32_t* out) {
+bool multiply_small_straight(ChainFactors factors, const ChainPlan& plan, SmallInto into, std::int32_t* out) {
     return plan.method == ChainMethod::RIGHT_TO_LEFT
                ? multiply_small_chain_from_right(factors.data(), factors.size(), into, out)
                : multiply_small_chain(factors.data(), factors.size(), into, out);
@@ -804,7 +801,7 @@ bool multiply_small_straight(const std::vector<const Matrix*>& factors, const Ch
 
 }  // namespace
 
-void multiply_planned(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out) {
+void multiply_planned(ChainFactors factors, ChainWorkspace& workspace, Matrix& out) {
     std::vector<ChainOperand>& stack = workspace.stack;
     if (run_to_last_product(factors, workspace)) {
         const ChainOperand right = stack.back();
@@ -821,8 +818,7 @@ void multiply_planned(const std::vector<const Matrix*>& factors, ChainWorkspace&
     stack.clear();
 }
 
-void multiply_chain(const std::vector<const Matrix*>& factors, const ChainSurvey& survey, ChainWorkspace& workspace,
-                    Matrix& out) {
+void multiply_chain(ChainFactors factors, const ChainSurvey& survey, ChainWorkspace& workspace, Matrix& out) {
     if (factors.size() == 2) {
         multiply(*factors[0], *factors[1], out);
         return;
@@ -840,8 +836,8 @@ void multiply_chain(const std::vector<const Matrix*>& factors, const ChainSurvey
     multiply_planned(factors, workspace, out);
 }
 
-void add_chain_to(const std::vector<const Matrix*>& factors, const ChainSurvey& survey, bool subtract,
-                  ChainWorkspace& workspace, Matrix& sum) {
+void add_chain_to(ChainFactors factors, const ChainSurvey& survey, bool subtract, ChainWorkspace& workspace,
+                  Matrix& sum) {
     if (factors.size() == 2) {
         multiply_add(*factors[0], *factors[1], subtract, sum, workspace.scratch);
         return;

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "matrix.hpp"
+
+// The factors of a chain, borrowed table entries, in order.
+using ChainFactors = std::span<const Matrix* const>;
 
 // Chains of up to this many factors may be planned whole, for the fewest
 // multiply-adds; longer ones a window at a time.
@@ -118,12 +122,18 @@ inline void note_factor(ChainSurvey& survey, const Matrix& factor) {
 }
 
 // The survey of a chain of at least one factor, in one pass.
-ChainSurvey survey_chain(const std::vector<const Matrix*>& factors);
+ChainSurvey survey_chain(ChainFactors factors);
 
-// A chain as the evaluator reads it: the factors, borrowed, and their survey.
+// A chain as the evaluator reads it: the factors, borrowed, in the first
+// `length` of its slots, and their survey. The slots are kept from chain to
+// chain and only grow, so that the reader writes each factor straight into
+// room it has.
 struct Chain {
-    std::vector<const Matrix*> factors;
+    std::vector<const Matrix*> slots;
+    std::size_t length = 0;
     ChainSurvey survey;
+
+    ChainFactors factors() const { return {slots.data(), length}; }
 };
 
 // Plans factors[0] x ... x factors[n-1], whose adjacent shapes fit, into
@@ -134,43 +144,40 @@ struct Chain {
 // and avoids products too large to represent wherever some order allows. The
 // factors are read for their shapes and compared as pointers (a run of one
 // table entry may become a power).
-const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, const ChainSurvey& survey,
-                            ChainWorkspace& workspace);
+const ChainPlan& plan_chain(ChainFactors factors, const ChainSurvey& survey, ChainWorkspace& workspace);
 
-inline const ChainPlan& plan_chain(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace) {
+inline const ChainPlan& plan_chain(ChainFactors factors, ChainWorkspace& workspace) {
     return plan_chain(factors, survey_chain(factors), workspace);
 }
 
 // The plan of `method` itself, into workspace.plan; `window` (at least 2) is
 // the window of WINDOWS. EXACT plans the chain whole, at about n^3/6 steps.
-const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, const std::vector<const Matrix*>& factors,
+const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, ChainFactors factors,
                                  ChainWorkspace& workspace);
 
 // The multiply-adds `plan` performs on `factors` (saturating), or
 // CHAIN_UNREPRESENTABLE, counted from its steps alone.
-std::uint64_t chain_cost(const std::vector<const Matrix*>& factors, const ChainPlan& plan);
+std::uint64_t chain_cost(ChainFactors factors, const ChainPlan& plan);
 
 // out = factors[0] x ... x factors[n-1] (n at least 2) by workspace.plan,
 // which was made for these factors; the last product is written into `out`.
 // Throws std::bad_alloc, before any product, when the plan has one too large
 // to represent, or when storage runs out.
-void multiply_planned(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out);
+void multiply_planned(ChainFactors factors, ChainWorkspace& workspace, Matrix& out);
 
 // out = factors[0] x ... x factors[n-1] (n at least 2), planned by plan_chain.
-void multiply_chain(const std::vector<const Matrix*>& factors, const ChainSurvey& survey, ChainWorkspace& workspace,
-                    Matrix& out);
+void multiply_chain(ChainFactors factors, const ChainSurvey& survey, ChainWorkspace& workspace, Matrix& out);
 
-inline void multiply_chain(const std::vector<const Matrix*>& factors, ChainWorkspace& workspace, Matrix& out) {
+inline void multiply_chain(ChainFactors factors, ChainWorkspace& workspace, Matrix& out) {
     multiply_chain(factors, survey_chain(factors), workspace, out);
 }
 
 // sum += factors[0] x ... x factors[n-1], or sum -= it (n at least 2; sum has
 // the chain's shape). The chain's last product is added straight into the sum
 // rather than formed apart; a chain of two factors is not planned at all.
-void add_chain_to(const std::vector<const Matrix*>& factors, const ChainSurvey& survey, bool subtract,
-                  ChainWorkspace& workspace, Matrix& sum);
+void add_chain_to(ChainFactors factors, const ChainSurvey& survey, bool subtract, ChainWorkspace& workspace,
+                  Matrix& sum);
 
-inline void add_chain_to(const std::vector<const Matrix*>& factors, bool subtract, ChainWorkspace& workspace,
-                         Matrix& sum) {
+inline void add_chain_to(ChainFactors factors, bool subtract, ChainWorkspace& workspace, Matrix& sum) {
     add_chain_to(factors, survey_chain(factors), subtract, workspace, sum);
 }

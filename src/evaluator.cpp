@@ -1,5 +1,8 @@
 #include "evaluator.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "chain.hpp"
@@ -45,62 +48,126 @@ EvalCode read_operator(InputCursor& in) {
 
 // The value of a chain: its only factor as it stands, or the product.
 void chain_value(const Chain& chain, ChainWorkspace& workspace, Value& out) {
-    if (chain.factors.size() == 1) {
-        out.entry = chain.factors.front();
+    if (chain.length == 1) {
+        out.entry = chain.slots.front();
         return;
     }
-    multiply_chain(chain.factors, chain.survey, workspace, out.own);
+    multiply_chain(chain.factors(), chain.survey, workspace, out.own);
     out.entry = nullptr;
 }
 
 // sum = sum + term or sum - term, in the storage of whichever owns one.
 void fold_term(EvalCode sign, const Chain& chain, ChainWorkspace& workspace, Value& sum) {
     const auto combine = sign == EVAL_PLUS ? added : subtracted;
-    if (chain.factors.size() == 1) {
-        const Matrix& entry = *chain.factors.front();
+    if (chain.length == 1) {
+        const Matrix& entry = *chain.slots.front();
         combine(sum.matrix(), entry, sum.own);
     } else if (sum.entry == nullptr) {
-        add_chain_to(chain.factors, chain.survey, sign == EVAL_MINUS, workspace, sum.own);
+        add_chain_to(chain.factors(), chain.survey, sign == EVAL_MINUS, workspace, sum.own);
     } else {
         // The sum so far is a table entry: this once, the term is formed apart.
         Matrix term;
-        multiply_chain(chain.factors, chain.survey, workspace, term);
+        multiply_chain(chain.factors(), chain.survey, workspace, term);
         combine(*sum.entry, term, term);
         sum.own = std::move(term);
     }
     sum.entry = nullptr;
 }
 
+// Room for this many factors is made at a chain's first, and doubled as needed.
+constexpr std::size_t FIRST_SLOTS = 16;
+
+// A chain being read: where the next factor goes and where the slots end,
+// the columns the next factor must have as rows, and the survey so far, its
+// sum of counts in two halves (on the 32-bit builds a 64-bit sum in a loop
+// leaves no register for anything else).
+struct ChainReading {
+    const unsigned char* next;
+    const Matrix** slot;
+    const Matrix** slots_end;
+    std::uint32_t counts_low;
+    std::uint32_t counts_high;
+    std::uint32_t largest;
+    std::int32_t cols;
+};
+
+void take_factor(ChainReading& r, const Matrix* factor) {
+    *r.slot++ = factor;
+    const auto cols = static_cast<std::uint32_t>(factor->cols);
+    // An element count is at most 2^31: the product stays in 32 bits.
+    const std::uint32_t count = static_cast<std::uint32_t>(factor->rows) * cols;
+    r.counts_low += count;
+    r.counts_high += r.counts_low < count;
+    r.largest = std::max(r.largest, cols);
+    r.cols = factor->cols;
+}
+
+// The usual factors: a '*' and a defined letter at once, whose rows are the
+// columns before it, read as read_operator and read_operand would read them,
+// before `limit` (which leaves the letter inside the buffer and room in the
+// slots for every factor it allows). A function of its own, so that its loop
+// has the registers to itself.
+__attribute__((noinline)) void read_usual_factors(ChainReading& r, const unsigned char* limit) {
+    ChainReading local = r;
+    while (local.next < limit && local.next[0] == '*') {
+        const Matrix* factor = matrix_table_find(local.next[1]);
+        if (factor == nullptr || factor->rows != local.cols) {
+            break;
+        }
+        take_factor(local, factor);
+        local.next += 2;
+    }
+    r = local;
+}
+
+// The reading of a chain whose first factor is `first`, in its slots from the first.
+ChainReading reading_of(Chain& chain, const Matrix& first) {
+    const Matrix** slots = chain.slots.data();
+    return {nullptr, slots, slots + chain.slots.size(), 0, 0, static_cast<std::uint32_t>(first.rows), first.rows};
+}
+
+// Doubles the chain's slots, where the reading has filled them.
+void grow_slots(Chain& chain, ChainReading& r) {
+    const auto taken = static_cast<std::size_t>(r.slot - chain.slots.data());
+    chain.slots.resize(std::max(FIRST_SLOTS, 2 * chain.slots.size()));
+    r.slot = chain.slots.data() + taken;
+    r.slots_end = chain.slots.data() + chain.slots.size();
+}
+
 }  // namespace
 
 // The chain is read through a cursor, which each return leaves in step with
-// the stream; the survey is gathered from each factor as it is read, in a
-// local that the loop need not store at every factor.
+// the stream, into the chain's slots and the survey.
 EvalCode eval_product(std::FILE* in, Chain& chain) {
-    chain.factors.clear();
-    ChainSurvey survey;
     InputCursor cursor(in);
+    chain.length = 0;
     const Matrix* factor = nullptr;
     EvalCode next = read_operand(cursor, factor);
+    if (next != EVAL_OK) {
+        chain.survey = ChainSurvey{};
+        return next;
+    }
+    ChainReading r = reading_of(chain, *factor);
     // A mismatch ends the run at the factor that causes it, before anything
     // after it is read: each factor must have the rows its left neighbour
     // has columns, which the first has by itself.
-    std::int32_t rows_wanted = 0;
-    if (next == EVAL_OK) {
-        rows_wanted = factor->rows;
-        survey = survey_start(*factor);
-    }
     while (next == EVAL_OK) {
-        if (factor->rows != rows_wanted) {
+        if (factor->rows != r.cols) {
             next = EVAL_FAIL;
             break;
         }
-        chain.factors.push_back(factor);
-        note_factor(survey, *factor);
-        rows_wanted = factor->cols;
-        // The usual case first: a '*' and the next factor's letter at once,
-        // read as read_operator and read_operand would read them.
-        if (cursor.end - cursor.next >= 2 && cursor.next[0] == '*') {
+        if (r.slot == r.slots_end) {
+            grow_slots(chain, r);
+        }
+        take_factor(r, factor);
+        // The usual case first: a '*' and the next factor's letter at once.
+        // One more such factor is taken here; more go to the loop of their own.
+        if (cursor.end - cursor.next >= 4 && cursor.next[0] == '*' && cursor.next[2] == '*') {
+            r.next = cursor.next;
+            const std::ptrdiff_t room = r.slots_end - r.slot;
+            read_usual_factors(r, cursor.end - cursor.next > 2 * room ? cursor.next + 2 * room : cursor.end - 1);
+            cursor.next = r.next;
+        } else if (cursor.end - cursor.next >= 2 && cursor.next[0] == '*') {
             const Matrix* following = matrix_table_find(cursor.next[1]);
             if (following != nullptr) {
                 cursor.next += 2;
@@ -113,7 +180,8 @@ EvalCode eval_product(std::FILE* in, Chain& chain) {
             next = read_operand(cursor, factor);
         }
     }
-    chain.survey = survey;
+    chain.length = static_cast<std::size_t>(r.slot - chain.slots.data());
+    chain.survey = {static_cast<std::uint64_t>(r.counts_high) << 32 | r.counts_low, r.largest};
     return next;
 }
 
@@ -136,8 +204,8 @@ EvalCode eval_sum(std::FILE* in, Value& out) {
     while (next == EVAL_PLUS || next == EVAL_MINUS) {
         const EvalCode sign = next;
         next = eval_product(in, chain);
-        if (next == EVAL_FAIL || chain.factors.front()->rows != sum.matrix().rows ||
-            chain.factors.back()->cols != sum.matrix().cols) {
+        if (next == EVAL_FAIL || chain.slots.front()->rows != sum.matrix().rows ||
+            chain.slots[chain.length - 1]->cols != sum.matrix().cols) {
             return EVAL_FAIL;
         }
         fold_term(sign, chain, workspace, sum);

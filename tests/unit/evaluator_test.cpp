@@ -134,9 +134,11 @@ TEST(Evaluator, ChainLeavesTheStreamAfterItsOperator) {
         read_definitions(in.stream.get());
         Chain chain;
         EXPECT_EQ(eval_product(in.stream.get(), chain), EVAL_PLUS) << "buffer of " << size;
-        EXPECT_EQ(chain.factors, (std::vector<const Matrix*>{matrix_table_find('A'), matrix_table_find('C'),
-                                                             matrix_table_find('B'), matrix_table_find('A')}));
-        const ChainSurvey survey = survey_chain(chain.factors);
+        const ChainFactors factors = chain.factors();
+        EXPECT_EQ(std::vector<const Matrix*>(factors.begin(), factors.end()),
+                  (std::vector<const Matrix*>{matrix_table_find('A'), matrix_table_find('C'), matrix_table_find('B'),
+                                              matrix_table_find('A')}));
+        const ChainSurvey survey = survey_chain(factors);
         EXPECT_EQ(chain.survey.counts, survey.counts);
         EXPECT_EQ(chain.survey.largest, survey.largest);
         EXPECT_EQ(rest_of(in.stream.get()), " C*C\n") << "buffer of " << size;
