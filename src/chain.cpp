@@ -450,9 +450,41 @@ __attribute__((noinline)) const ChainPlan& plan_by_stake(ChainFactors factors, c
     return plan_straight(s, workspace);
 }
 
-}  // namespace
+// Fewer multiply-adds than this in the cheaper straight order pay for no
+// planning, whatever the chain's length.
+constexpr std::uint32_t UNPLANNED_WORK = MADDS_PER_PLANNING_STEP * FEWEST_PLANNING_STEPS;
 
-const ChainPlan& plan_chain(ChainFactors factors, const ChainSurvey& survey, ChainWorkspace& workspace) {
+// Below this sum of counts, with sizes below SMALL_SIZE, both straight orders
+// fit 32 bits.
+constexpr std::uint64_t SMALL_COUNTS = 1u << 20;
+
+// The cheaper straight order of a chain surveyed small, into the workspace's
+// plan where it is the plan (the chain is not uniform and that order pays
+// for no planning): the common case of a sum of short products, decided from
+// the ends and the survey alone, without the 64-bit costs.
+bool planned_straight(ChainFactors factors, std::uint32_t counts, const ChainSurvey& survey,
+                      ChainWorkspace& workspace) {
+    const Matrix& first = *factors.front();
+    const Matrix& last = *factors.back();
+    const auto rows = static_cast<std::uint32_t>(first.rows);
+    const auto cols = static_cast<std::uint32_t>(last.cols);
+    const std::uint32_t left_to_right = rows * (counts - rows * static_cast<std::uint32_t>(first.cols));
+    const std::uint32_t right_to_left = cols * (counts - cols * static_cast<std::uint32_t>(last.rows));
+    const bool left_first = left_to_right <= right_to_left;
+    const std::uint32_t straight = left_first ? left_to_right : right_to_left;
+    if (straight >= UNPLANNED_WORK || all_square(factors, survey)) {
+        return false;
+    }
+    ChainPlan& plan = fresh_plan(left_first ? ChainMethod::LEFT_TO_RIGHT : ChainMethod::RIGHT_TO_LEFT, workspace);
+    plan.cost = straight;
+    return true;
+}
+
+// Every other chain: uniform, worth planning, or of sizes past 32-bit costs.
+// Out of line, like plan_by_stake, so that plan_chain's common case sets up
+// only what it needs.
+__attribute__((noinline)) const ChainPlan& plan_surveyed(ChainFactors factors, const ChainSurvey& survey,
+                                                         ChainWorkspace& workspace) {
     const std::size_t n = factors.size();
     const Survey s = straight_orders(factors, survey);
     if (s.uniform) {
@@ -470,6 +502,16 @@ const ChainPlan& plan_chain(ChainFactors factors, const ChainSurvey& survey, Cha
         return plan_by_stake(factors, s, workspace);
     }
     return plan_straight(s, workspace);
+}
+
+}  // namespace
+
+const ChainPlan& plan_chain(ChainFactors factors, const ChainSurvey& survey, ChainWorkspace& workspace) {
+    if (survey.counts < SMALL_COUNTS && survey.largest < SMALL_SIZE &&
+        planned_straight(factors, static_cast<std::uint32_t>(survey.counts), survey, workspace)) {
+        return workspace.plan;
+    }
+    return plan_surveyed(factors, survey, workspace);
 }
 
 std::uint64_t chain_cost(ChainFactors factors, const ChainPlan& plan) {
