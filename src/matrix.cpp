@@ -63,18 +63,24 @@ void Elements::reserve(std::size_t count) {
     if (count > max_element_count()) {
         throw std::bad_alloc();
     }
-    void* grown = std::realloc(data_, count * sizeof(std::int32_t));
+    const std::size_t room = count > ELEMENTS_LEAST_ROOM ? count : ELEMENTS_LEAST_ROOM;
+    void* grown = std::realloc(data_, room * sizeof(std::int32_t));
     if (grown == nullptr) {
         throw std::bad_alloc();
     }
     data_ = static_cast<std::int32_t*>(grown);
-    capacity_ = count;
-    advise_huge_pages(data_, count * sizeof(std::int32_t));
+    if (room == ELEMENTS_LEAST_ROOM) {
+        // A first block of the least room: what is read past the elements
+        // is never unwritten.
+        std::memset(data_, 0, ELEMENTS_LEAST_ROOM * sizeof(std::int32_t));
+    }
+    capacity_ = room;
+    advise_huge_pages(data_, room * sizeof(std::int32_t));
 }
 
 std::size_t Elements::grown_capacity() const {
     if (capacity_ == 0) {
-        return 8;
+        return ELEMENTS_LEAST_ROOM;
     }
     const std::size_t most = max_element_count();
     if (capacity_ < most / 2) {
@@ -94,16 +100,18 @@ void Elements::replace_storage(std::size_t count, bool zeroed) {
         throw std::bad_alloc();
     }
     // Fresh storage from calloc is zero already: large blocks come straight
-    // from the system without a pass of their own.
-    void* fresh = zeroed ? std::calloc(count > 0 ? count : 1, sizeof(std::int32_t))
-                         : std::malloc((count > 0 ? count : 1) * sizeof(std::int32_t));
+    // from the system without a pass of their own. The least block is zeroed
+    // too, for what is read past its elements.
+    const std::size_t room = count > ELEMENTS_LEAST_ROOM ? count : ELEMENTS_LEAST_ROOM;
+    void* fresh = zeroed || room == ELEMENTS_LEAST_ROOM ? std::calloc(room, sizeof(std::int32_t))
+                                                        : std::malloc(room * sizeof(std::int32_t));
     if (fresh == nullptr) {
         throw std::bad_alloc();
     }
     std::free(data_);
     data_ = static_cast<std::int32_t*>(fresh);
-    capacity_ = count;
-    advise_huge_pages(data_, count * sizeof(std::int32_t));
+    capacity_ = room;
+    advise_huge_pages(data_, room * sizeof(std::int32_t));
 }
 
 void Elements::assign_uninitialised(std::size_t count) {

@@ -10,6 +10,12 @@
 // instead of copying it; on Linux a large block also asks for huge pages, since
 // touching fresh 4 KiB pages one by one costs more than filling them. Throws
 // std::bad_alloc when storage runs out or the count passes max_element_count().
+// Every storage has room for at least this many elements (a 4x4 block), and
+// the room past a matrix's own elements holds values (zero where nothing was
+// written yet): a small product may load a factor's rows whole, as vectors
+// of four, past the factor's last element.
+constexpr std::size_t ELEMENTS_LEAST_ROOM = 16;
+
 class Elements {
 public:
     Elements() = default;
@@ -62,8 +68,8 @@ public:
     }
 
 private:
-    // 8, 16, 32, ... up to the largest element count, so that appending stays
-    // amortised constant.
+    // 16, 32, 64, ... up to the largest element count, so that appending
+    // stays amortised constant.
     std::size_t grown_capacity() const;
 
     // Storage for `count` elements in place of the old, whose contents go;

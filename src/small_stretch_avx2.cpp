@@ -81,10 +81,13 @@ STRETCH_TARGET inline ProductRows<ROWS> load_rows(const std::int32_t* elements, 
 
 // Multiplies p by factors[0], factors[1], ... while each is at most
 // SMALL_SIDE wide, at most `count`; returns how many. A step multiplies each
-// row by the factor's rows, loaded with the lanes of the factor's width; a
-// row past the factor's height meets the zero lanes, so every shape takes the
-// same four products a row and no branch on the shape but the test of the
-// width.
+// row by the factor's four rows, loaded whole from its storage, which has
+// room for a 4x4 block: a row past the factor's height meets the product's
+// zero lanes, and the lanes past the factor's width (the next row's elements)
+// are cleared from the product after the step. So every shape takes the same
+// four products a row, and no branch on the shape but the test of the width.
+static_assert(SMALL_SIDE * SMALL_SIDE <= ELEMENTS_LEAST_ROOM, "a small factor's rows are read whole");
+
 template <std::size_t ROWS>
 STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matrix* const* factors, std::size_t count) {
     std::size_t taken = 0;
@@ -95,11 +98,10 @@ STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matr
             break;
         }
         const std::int32_t* elements = factor.elements.data();
-        const std::int32_t* offsets = STEP_ROWS.offsets[p.cols][width];
         const __m128i width_lanes = lanes_below(width);
         __m128i factor_rows[SMALL_SIDE];
         for (std::size_t r = 0; r < SMALL_SIDE; ++r) {
-            factor_rows[r] = _mm_maskload_epi32(elements + offsets[r], width_lanes);
+            factor_rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements + r * width));
         }
         for (std::size_t i = 0; i < ROWS; ++i) {
             const __m128i a = p.row[i];
@@ -107,7 +109,7 @@ STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matr
             const __m128i p1 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0x55), factor_rows[1]);
             const __m128i p2 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0xAA), factor_rows[2]);
             const __m128i p3 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0xFF), factor_rows[3]);
-            p.row[i] = _mm_add_epi32(_mm_add_epi32(p0, p1), _mm_add_epi32(p2, p3));
+            p.row[i] = _mm_and_si128(_mm_add_epi32(_mm_add_epi32(p0, p1), _mm_add_epi32(p2, p3)), width_lanes);
         }
         p.cols = width;
     }

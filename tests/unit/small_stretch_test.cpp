@@ -14,6 +14,18 @@ namespace {
 constexpr std::size_t GUARD = 8;
 constexpr std::int32_t UNTOUCHED = 0x5a5a5a5a;
 
+// A factor whose storage past its elements holds values a kernel must not
+// let through: the vector forms read a factor's rows whole, past its last
+// element, as far as the least room of any storage (a matrix without
+// elements has none, and is never read).
+Matrix& with_junk_past_elements(Matrix& m) {
+    EXPECT_TRUE(m.elements.size() == 0 || m.elements.capacity() >= ELEMENTS_LEAST_ROOM);
+    for (std::size_t i = m.elements.size(); i < m.elements.capacity(); ++i) {
+        m.elements.data()[i] = static_cast<std::int32_t>(0x7f01ff03u + i);
+    }
+    return m;
+}
+
 // What a stretch gave: how far it went, and its output with the guard past
 // the room it was promised.
 struct StretchRun {
@@ -74,7 +86,8 @@ TEST(SmallStretch, EveryFormMatchesTheLeftToRightProduct) {
             for (std::size_t t = 0; t < c.length; ++t) {
                 const std::int32_t width =
                     t == c.stop ? c.stop_width : static_cast<std::int32_t>(1 + random() % SMALL_SIDE);
-                factors.push_back(&entries.emplace_back(random_matrix(random, height, width, true)));
+                factors.push_back(
+                    &with_junk_past_elements(entries.emplace_back(random_matrix(random, height, width, true))));
                 height = width;
             }
             const StretchRun run = run_stretch(form, so_far, factors);
@@ -128,7 +141,8 @@ TEST(SmallStretch, WholeChainsMeetTheirOutputOrLeaveIt) {
             std::int32_t rows = size_at(0);
             for (std::size_t t = 0; t < length; ++t) {
                 const std::int32_t cols = size_at(t + 1);
-                factors.push_back(&entries.emplace_back(random_matrix(random, rows, cols, true)));
+                factors.push_back(
+                    &with_junk_past_elements(entries.emplace_back(random_matrix(random, rows, cols, true))));
                 rows = cols;
             }
             const SmallInto into = intos[static_cast<std::size_t>(trial) % std::size(intos)];
