@@ -163,10 +163,13 @@ EvalCode eval_product(std::FILE* in, Chain& chain) {
         // The usual case first: a '*' and the next factor's letter at once.
         // One more such factor is taken here; more go to the loop of their own.
         if (cursor.end - cursor.next >= 4 && cursor.next[0] == '*' && cursor.next[2] == '*') {
-            r.next = cursor.next;
+            // The loop reads a copy: the reading stays in registers here.
+            ChainReading run = r;
+            run.next = cursor.next;
             const std::ptrdiff_t room = r.slots_end - r.slot;
-            read_usual_factors(r, cursor.end - cursor.next > 2 * room ? cursor.next + 2 * room : cursor.end - 1);
-            cursor.next = r.next;
+            read_usual_factors(run, cursor.end - cursor.next > 2 * room ? cursor.next + 2 * room : cursor.end - 1);
+            r = run;
+            cursor.next = run.next;
         } else if (cursor.end - cursor.next >= 2 && cursor.next[0] == '*') {
             const Matrix* following = matrix_table_find(cursor.next[1]);
             if (following != nullptr) {
