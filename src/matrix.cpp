@@ -69,11 +69,6 @@ void Elements::reserve(std::size_t count) {
         throw std::bad_alloc();
     }
     data_ = static_cast<std::int32_t*>(grown);
-    if (room == ELEMENTS_LEAST_ROOM) {
-        // A first block of the least room: what is read past the elements
-        // is never unwritten.
-        std::memset(data_, 0, ELEMENTS_LEAST_ROOM * sizeof(std::int32_t));
-    }
     capacity_ = room;
     advise_huge_pages(data_, room * sizeof(std::int32_t));
 }
@@ -100,11 +95,9 @@ void Elements::replace_storage(std::size_t count, bool zeroed) {
         throw std::bad_alloc();
     }
     // Fresh storage from calloc is zero already: large blocks come straight
-    // from the system without a pass of their own. The least block is zeroed
-    // too, for what is read past its elements.
+    // from the system without a pass of their own.
     const std::size_t room = count > ELEMENTS_LEAST_ROOM ? count : ELEMENTS_LEAST_ROOM;
-    void* fresh = zeroed || room == ELEMENTS_LEAST_ROOM ? std::calloc(room, sizeof(std::int32_t))
-                                                        : std::malloc(room * sizeof(std::int32_t));
+    void* fresh = zeroed ? std::calloc(room, sizeof(std::int32_t)) : std::malloc(room * sizeof(std::int32_t));
     if (fresh == nullptr) {
         throw std::bad_alloc();
     }

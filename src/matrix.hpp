@@ -10,10 +10,12 @@
 // instead of copying it; on Linux a large block also asks for huge pages, since
 // touching fresh 4 KiB pages one by one costs more than filling them. Throws
 // std::bad_alloc when storage runs out or the count passes max_element_count().
-// Every storage has room for at least this many elements (a 4x4 block), and
-// the room past a matrix's own elements holds values (zero where nothing was
-// written yet): a small product may load a factor's rows whole, as vectors
-// of four, past the factor's last element.
+// Every storage has room for at least this many elements (a 4x4 block): a
+// small product may load a factor's rows whole, as vectors of four, past the
+// factor's last element. What it reads there has no meaning (it may never
+// have been written): it meets only zero lanes of the product, or lanes
+// cleared after the step, and never reaches a result. Zeroing it would cost
+// every small definition a pass of its own (6% on 100,000 of them).
 constexpr std::size_t ELEMENTS_LEAST_ROOM = 16;
 
 class Elements {
