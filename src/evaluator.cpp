@@ -161,8 +161,9 @@ EvalCode eval_product(std::FILE* in, Chain& chain) {
         }
         take_factor(r, factor);
         // The usual case first: a '*' and the next factor's letter at once.
-        // One more such factor is taken here; more go to the loop of their own.
-        if (cursor.end - cursor.next >= 4 && cursor.next[0] == '*' && cursor.next[2] == '*') {
+        // One more such factor is taken here; three and more go to the loop
+        // of their own, which is worth its call from there.
+        if (cursor.end - cursor.next >= 6 && cursor.next[0] == '*' && cursor.next[2] == '*' && cursor.next[4] == '*') {
             // The loop reads a copy: the reading stays in registers here.
             ChainReading run = r;
             run.next = cursor.next;
