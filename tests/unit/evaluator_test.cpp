@@ -71,6 +71,14 @@ struct SmallBuffer {
 
 const std::size_t BUFFER_SIZES[] = {2, 3, 4, 7, 64};
 
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) {
+        all += text;
+    }
+    return all;
+}
+
 // The expressions, each with what its evaluation leaves unread: a failure is
 // found at the character that causes it, and nothing after that is read.
 struct Case {
@@ -88,6 +96,9 @@ const Case CASES[] = {
     {"A*C*C*B+A*B-A*C*C*C*C*C*C*B\n", EVAL_OK, ""},
     {"A*A+B\n", EVAL_FAIL, "+B\n"},
     {"A*C*C*C*A*B\n", EVAL_FAIL, "*B\n"},
+    {"A*C*C*C*D*C*B\n", EVAL_FAIL, "*C*B\n"},
+    {"A*C*C*C \t*C*C*C*B\n", EVAL_OK, ""},
+    {"A*" + repeated("C*", 36) + "B-A*B\n", EVAL_OK, ""},
     {"A*B+D*B\n", EVAL_FAIL, "*B\n"},
     {"A*\nB\n", EVAL_FAIL, "B\n"},
     {"A*B+\n", EVAL_FAIL, ""},
