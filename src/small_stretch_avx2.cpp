@@ -79,15 +79,35 @@ STRETCH_TARGET inline ProductRows<ROWS> load_rows(const std::int32_t* elements, 
     return p;
 }
 
-// Multiplies p by factors[0], factors[1], ... while each is at most
-// SMALL_SIDE wide, at most `count`; returns how many. A step multiplies each
-// row by the factor's four rows, loaded whole from its storage, which has
-// room for a 4x4 block: a row past the factor's height meets the product's
-// zero lanes, and the lanes past the factor's width (the next row's elements)
-// are cleared from the product after the step. So every shape takes the same
-// four products a row, and no branch on the shape but the test of the width.
+// p times `factor`, at most SMALL_SIDE wide: each row by the factor's four
+// rows, loaded whole from its storage, which has room for a 4x4 block. A row
+// past the factor's height meets the product's zero lanes, and the lanes
+// past the factor's width (the next row's elements) are cleared from the
+// product after the step. So every shape takes the same four products a row,
+// and no branch on the shape.
 static_assert(SMALL_SIDE * SMALL_SIDE <= ELEMENTS_LEAST_ROOM, "a small factor's rows are read whole");
 
+template <std::size_t ROWS>
+STRETCH_TARGET inline void multiply_step(ProductRows<ROWS>& p, const Matrix& factor, std::size_t width) {
+    const std::int32_t* elements = factor.elements.data();
+    const __m128i width_lanes = lanes_below(width);
+    __m128i factor_rows[SMALL_SIDE];
+    for (std::size_t r = 0; r < SMALL_SIDE; ++r) {
+        factor_rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements + r * width));
+    }
+    for (std::size_t i = 0; i < ROWS; ++i) {
+        const __m128i a = p.row[i];
+        const __m128i p0 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0x00), factor_rows[0]);
+        const __m128i p1 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0x55), factor_rows[1]);
+        const __m128i p2 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0xAA), factor_rows[2]);
+        const __m128i p3 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0xFF), factor_rows[3]);
+        p.row[i] = _mm_and_si128(_mm_add_epi32(_mm_add_epi32(p0, p1), _mm_add_epi32(p2, p3)), width_lanes);
+    }
+    p.cols = width;
+}
+
+// Multiplies p by factors[0], factors[1], ... while each is at most
+// SMALL_SIDE wide, at most `count`; returns how many.
 template <std::size_t ROWS>
 STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matrix* const* factors, std::size_t count) {
     std::size_t taken = 0;
@@ -97,23 +117,24 @@ STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matr
         if (width - 1 >= SMALL_SIDE) {
             break;
         }
-        const std::int32_t* elements = factor.elements.data();
-        const __m128i width_lanes = lanes_below(width);
-        __m128i factor_rows[SMALL_SIDE];
-        for (std::size_t r = 0; r < SMALL_SIDE; ++r) {
-            factor_rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements + r * width));
-        }
-        for (std::size_t i = 0; i < ROWS; ++i) {
-            const __m128i a = p.row[i];
-            const __m128i p0 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0x00), factor_rows[0]);
-            const __m128i p1 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0x55), factor_rows[1]);
-            const __m128i p2 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0xAA), factor_rows[2]);
-            const __m128i p3 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0xFF), factor_rows[3]);
-            p.row[i] = _mm_and_si128(_mm_add_epi32(_mm_add_epi32(p0, p1), _mm_add_epi32(p2, p3)), width_lanes);
-        }
-        p.cols = width;
+        multiply_step(p, factor, width);
     }
     return taken;
+}
+
+// Multiplies p by every factor in [factors, end), or stops at one more than
+// SMALL_SIDE wide (or with no columns) and returns false.
+template <std::size_t ROWS>
+STRETCH_TARGET inline bool multiply_all(ProductRows<ROWS>& p, const Matrix* const* factors, const Matrix* const* end) {
+    for (; factors != end; ++factors) {
+        const Matrix& factor = **factors;
+        const auto width = static_cast<std::size_t>(factor.cols);
+        if (width - 1 >= SMALL_SIDE) {
+            return false;
+        }
+        multiply_step(p, factor, width);
+    }
+    return true;
 }
 
 // out = p's `rows` rows of `cols`, or out += them negated first where
@@ -160,7 +181,7 @@ STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t coun
                                   std::int32_t* out) {
     const Matrix& first = *factors[0];
     ProductRows<ROWS> p = load_rows<ROWS>(first.elements.data(), static_cast<std::size_t>(first.cols));
-    if (multiply_rows(p, factors + 1, count - 1) != count - 1) {
+    if (!multiply_all(p, factors + 1, factors + count)) {
         return false;
     }
     store_product<WRITTEN>(p.row, ROWS, p.cols, negate, out);
