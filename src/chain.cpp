@@ -504,14 +504,20 @@ __attribute__((noinline)) const ChainPlan& plan_surveyed(ChainFactors factors, c
     return plan_straight(s, workspace);
 }
 
-}  // namespace
-
-const ChainPlan& plan_chain(ChainFactors factors, const ChainSurvey& survey, ChainWorkspace& workspace) {
+// plan_chain, its common case inline where this file multiplies chains.
+__attribute__((always_inline)) inline const ChainPlan& plan_of(ChainFactors factors, const ChainSurvey& survey,
+                                                               ChainWorkspace& workspace) {
     if (survey.counts < SMALL_COUNTS && survey.largest < SMALL_SIZE &&
         planned_straight(factors, static_cast<std::uint32_t>(survey.counts), survey, workspace)) {
         return workspace.plan;
     }
     return plan_surveyed(factors, survey, workspace);
+}
+
+}  // namespace
+
+const ChainPlan& plan_chain(ChainFactors factors, const ChainSurvey& survey, ChainWorkspace& workspace) {
+    return plan_of(factors, survey, workspace);
 }
 
 std::uint64_t chain_cost(ChainFactors factors, const ChainPlan& plan) {
@@ -865,7 +871,7 @@ void multiply_chain(ChainFactors factors, const ChainSurvey& survey, ChainWorksp
         multiply(*factors[0], *factors[1], out);
         return;
     }
-    plan_chain(factors, survey, workspace);
+    plan_of(factors, survey, workspace);
     if (survey.largest <= SMALL_SIDE && straight_without_powers(workspace)) {
         // Every product is small: the chain in one call, out shaped first.
         out.elements.assign_uninitialised(static_cast<std::size_t>(factors.front()->rows * factors.back()->cols));
@@ -884,7 +890,7 @@ void add_chain_to(ChainFactors factors, const ChainSurvey& survey, bool subtract
         multiply_add(*factors[0], *factors[1], subtract, sum, workspace.scratch);
         return;
     }
-    plan_chain(factors, survey, workspace);
+    plan_of(factors, survey, workspace);
     const SmallInto into = subtract ? SmallInto::SUBTRACTED : SmallInto::ADDED;
     if (survey.largest <= SMALL_SIDE && straight_without_powers(workspace) &&
         multiply_small_straight(factors, workspace.plan, into, sum.elements.data())) {
