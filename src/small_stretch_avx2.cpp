@@ -17,28 +17,6 @@ STRETCH_TARGET inline __m128i lanes_below(std::size_t n) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(LANES_BELOW[n]));
 }
 
-// Where a step loads each of the four rows of a factor `height` x `width`
-// from, in elements: its own row, or for a row past the height the last one
-// again, which meets the product's zero lanes. Every load stays inside the
-// factor, with one mask, the lanes of its width.
-struct StepRows {
-    std::int32_t offsets[SMALL_SIDE + 1][SMALL_SIDE + 1][SMALL_SIDE];
-};
-
-constexpr StepRows step_rows() {
-    StepRows t{};
-    for (std::size_t height = 1; height <= SMALL_SIDE; ++height) {
-        for (std::size_t width = 0; width <= SMALL_SIDE; ++width) {
-            for (std::size_t r = 0; r < SMALL_SIDE; ++r) {
-                t.offsets[height][width][r] = static_cast<std::int32_t>((r < height ? r : height - 1) * width);
-            }
-        }
-    }
-    return t;
-}
-
-constexpr StepRows STEP_ROWS = step_rows();
-
 // The masks of a factor `height` x `width` read as rows that must be zero
 // past its height: the lanes of its width in each of its rows, none past.
 struct RowLanes {
@@ -60,6 +38,15 @@ constexpr RowLanes row_lanes() {
 }
 
 constexpr RowLanes ROW_LANES = row_lanes();
+
+// A row of a small factor, read whole from its storage (which has room for a
+// 4x4 block, so the load stays inside it) and kept to the lanes `lanes`
+// points at: those of the factor's width, none for a row past its height.
+static_assert(SMALL_SIDE * SMALL_SIDE <= ELEMENTS_LEAST_ROOM, "a small factor's rows are read whole");
+
+STRETCH_TARGET inline __m128i whole_row(const std::int32_t* row, const __m128i* lanes) {
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), _mm_load_si128(lanes));
+}
 
 // The product so far: a vector a row, whose lanes past `cols` are zero.
 template <std::size_t ROWS>
@@ -85,8 +72,6 @@ STRETCH_TARGET inline ProductRows<ROWS> load_rows(const std::int32_t* elements, 
 // past the factor's width (the next row's elements) are cleared from the
 // product after the step. So every shape takes the same four products a row,
 // and no branch on the shape.
-static_assert(SMALL_SIDE * SMALL_SIDE <= ELEMENTS_LEAST_ROOM, "a small factor's rows are read whole");
-
 template <std::size_t ROWS>
 STRETCH_TARGET inline void multiply_step(ProductRows<ROWS>& p, const Matrix& factor, std::size_t width) {
     const std::int32_t* elements = factor.elements.data();
@@ -205,8 +190,7 @@ STRETCH_TARGET bool chain_from_right(const Matrix* const* factors, std::size_t c
     __m128i p[SMALL_SIDE];
     const auto* last_lanes = reinterpret_cast<const __m128i*>(ROW_LANES.lanes[height][cols]);
     for (std::size_t r = 0; r < SMALL_SIDE; ++r) {
-        p[r] = _mm_maskload_epi32(last.elements.data() + STEP_ROWS.offsets[height][cols][r],
-                                  _mm_load_si128(last_lanes + r));
+        p[r] = whole_row(last.elements.data() + r * cols, last_lanes + r);
     }
     for (std::size_t t = count - 1; t-- > 0;) {
         const Matrix& factor = *factors[t];
@@ -216,10 +200,9 @@ STRETCH_TARGET bool chain_from_right(const Matrix* const* factors, std::size_t c
         }
         const std::int32_t* elements = factor.elements.data();
         const auto* lanes = reinterpret_cast<const __m128i*>(ROW_LANES.lanes[rows][height]);
-        const std::int32_t* offsets = STEP_ROWS.offsets[rows][height];
         __m128i next[SMALL_SIDE];
         for (std::size_t i = 0; i < SMALL_SIDE; ++i) {
-            const __m128i a = _mm_maskload_epi32(elements + offsets[i], _mm_load_si128(lanes + i));
+            const __m128i a = whole_row(elements + i * height, lanes + i);
             const __m128i p0 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0x00), p[0]);
             const __m128i p1 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0x55), p[1]);
             const __m128i p2 = _mm_mullo_epi32(_mm_shuffle_epi32(a, 0xAA), p[2]);
