@@ -416,11 +416,11 @@ const ChainPlan& plan_straight(const Survey& s, ChainWorkspace& workspace) {
 }
 
 ChainSurvey survey_chain(ChainFactors factors) {
-    ChainSurvey survey = survey_start(*factors.front());
+    SurveyTally tally = tally_start(*factors.front());
     for (const Matrix* f : factors) {
-        note_factor(survey, *f);
+        note_factor(tally, *f);
     }
-    return survey;
+    return survey_of(tally);
 }
 
 namespace {
@@ -475,6 +475,8 @@ bool planned_straight(ChainFactors factors, std::uint32_t counts, const ChainSur
     if (straight >= UNPLANNED_WORK || all_square(factors, survey)) {
         return false;
     }
+    // plan_straight's choice, kept in 32 bits: its 64-bit costs measured 13
+    // instructions a term more here.
     ChainPlan& plan = fresh_plan(left_first ? ChainMethod::LEFT_TO_RIGHT : ChainMethod::RIGHT_TO_LEFT, workspace);
     plan.cost = straight;
     return true;
@@ -497,8 +499,7 @@ __attribute__((noinline)) const ChainPlan& plan_surveyed(ChainFactors factors, c
     // the exact plan. A longer chain's plan saves at most all of the straight
     // order's multiply-adds: where even those would pay for no planning, the
     // lower bound is not sought.
-    if (n > 3 && straight >= MADDS_PER_PLANNING_STEP * FEWEST_PLANNING_STEPS &&
-        straight / MADDS_PER_PLANNING_STEP >= least_planning_steps(n)) {
+    if (n > 3 && straight >= UNPLANNED_WORK && straight / MADDS_PER_PLANNING_STEP >= least_planning_steps(n)) {
         return plan_by_stake(factors, s, workspace);
     }
     return plan_straight(s, workspace);

@@ -49,7 +49,7 @@ EvalCode read_operator(InputCursor& in) {
 // The value of a chain: its only factor as it stands, or the product.
 void chain_value(const Chain& chain, ChainWorkspace& workspace, Value& out) {
     if (chain.length == 1) {
-        out.entry = chain.slots.front();
+        out.entry = chain.factors().front();
         return;
     }
     multiply_chain(chain.factors(), chain.survey, workspace, out.own);
@@ -60,7 +60,7 @@ void chain_value(const Chain& chain, ChainWorkspace& workspace, Value& out) {
 void fold_term(EvalCode sign, const Chain& chain, ChainWorkspace& workspace, Value& sum) {
     const auto combine = sign == EVAL_PLUS ? added : subtracted;
     if (chain.length == 1) {
-        const Matrix& entry = *chain.slots.front();
+        const Matrix& entry = *chain.factors().front();
         combine(sum.matrix(), entry, sum.own);
     } else if (sum.entry == nullptr) {
         add_chain_to(chain.factors(), chain.survey, sign == EVAL_MINUS, workspace, sum.own);
@@ -78,27 +78,18 @@ void fold_term(EvalCode sign, const Chain& chain, ChainWorkspace& workspace, Val
 constexpr std::size_t FIRST_SLOTS = 16;
 
 // A chain being read: where the next factor goes and where the slots end,
-// the columns the next factor must have as rows, and the survey so far, its
-// sum of counts in two halves (on the 32-bit builds a 64-bit sum in a loop
-// leaves no register for anything else).
+// the columns the next factor must have as rows, and the survey so far.
 struct ChainReading {
     const unsigned char* next;
     const Matrix** slot;
     const Matrix** slots_end;
-    std::uint32_t counts_low;
-    std::uint32_t counts_high;
-    std::uint32_t largest;
+    SurveyTally tally;
     std::int32_t cols;
 };
 
 void take_factor(ChainReading& r, const Matrix* factor) {
     *r.slot++ = factor;
-    const auto cols = static_cast<std::uint32_t>(factor->cols);
-    // An element count is at most 2^31: the product stays in 32 bits.
-    const std::uint32_t count = static_cast<std::uint32_t>(factor->rows) * cols;
-    r.counts_low += count;
-    r.counts_high += r.counts_low < count;
-    r.largest = std::max(r.largest, cols);
+    note_factor(r.tally, *factor);
     r.cols = factor->cols;
 }
 
@@ -123,7 +114,7 @@ __attribute__((noinline)) void read_usual_factors(ChainReading& r, const unsigne
 // The reading of a chain whose first factor is `first`, in its slots from the first.
 ChainReading reading_of(Chain& chain, const Matrix& first) {
     const Matrix** slots = chain.slots.data();
-    return {nullptr, slots, slots + chain.slots.size(), 0, 0, static_cast<std::uint32_t>(first.rows), first.rows};
+    return {nullptr, slots, slots + chain.slots.size(), tally_start(first), first.rows};
 }
 
 // Doubles the chain's slots, where the reading has filled them.
@@ -140,10 +131,10 @@ void grow_slots(Chain& chain, ChainReading& r) {
 // the stream, into the chain's slots and the survey.
 EvalCode eval_product(std::FILE* in, Chain& chain) {
     InputCursor cursor(in);
-    chain.length = 0;
     const Matrix* factor = nullptr;
     EvalCode next = read_operand(cursor, factor);
     if (next != EVAL_OK) {
+        chain.length = 0;
         chain.survey = ChainSurvey{};
         return next;
     }
@@ -185,7 +176,7 @@ EvalCode eval_product(std::FILE* in, Chain& chain) {
         }
     }
     chain.length = static_cast<std::size_t>(r.slot - chain.slots.data());
-    chain.survey = {static_cast<std::uint64_t>(r.counts_high) << 32 | r.counts_low, r.largest};
+    chain.survey = survey_of(r.tally);
     return next;
 }
 
@@ -208,8 +199,8 @@ EvalCode eval_sum(std::FILE* in, Value& out) {
     while (next == EVAL_PLUS || next == EVAL_MINUS) {
         const EvalCode sign = next;
         next = eval_product(in, chain);
-        if (next == EVAL_FAIL || chain.slots.front()->rows != sum.matrix().rows ||
-            chain.slots[chain.length - 1]->cols != sum.matrix().cols) {
+        if (next == EVAL_FAIL || chain.factors().front()->rows != sum.matrix().rows ||
+            chain.factors().back()->cols != sum.matrix().cols) {
             return EVAL_FAIL;
         }
         fold_term(sign, chain, workspace, sum);
