@@ -107,21 +107,6 @@ STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matr
     return taken;
 }
 
-// Multiplies p by every factor in [factors, end), or stops at one more than
-// SMALL_SIDE wide (or with no columns) and returns false.
-template <std::size_t ROWS>
-STRETCH_TARGET inline bool multiply_all(ProductRows<ROWS>& p, const Matrix* const* factors, const Matrix* const* end) {
-    for (; factors != end; ++factors) {
-        const Matrix& factor = **factors;
-        const auto width = static_cast<std::size_t>(factor.cols);
-        if (width - 1 >= SMALL_SIDE) {
-            return false;
-        }
-        multiply_step(p, factor, width);
-    }
-    return true;
-}
-
 // out = p's `rows` rows of `cols`, or out += them negated first where
 // `negate` is -1 (0 leaves them): in a sum whose terms are added and taken away
 // in no order a processor could guess, the sign is data rather than a branch
@@ -166,7 +151,7 @@ STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t coun
                                   std::int32_t* out) {
     const Matrix& first = *factors[0];
     ProductRows<ROWS> p = load_rows<ROWS>(first.elements.data(), static_cast<std::size_t>(first.cols));
-    if (!multiply_all(p, factors + 1, factors + count)) {
+    if (multiply_rows(p, factors + 1, count - 1) != count - 1) {
         return false;
     }
     store_product<WRITTEN>(p.row, ROWS, p.cols, negate, out);
