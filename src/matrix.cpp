@@ -3,6 +3,7 @@
 #include "elementwise.hpp"
 #include "product.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,7 @@ void Elements::reserve(std::size_t count) {
     if (count > max_element_count()) {
         throw std::bad_alloc();
     }
-    const std::size_t room = count > ELEMENTS_LEAST_ROOM ? count : ELEMENTS_LEAST_ROOM;
+    const std::size_t room = std::max(count, ELEMENTS_LEAST_ROOM);
     void* grown = std::realloc(data_, room * sizeof(std::int32_t));
     if (grown == nullptr) {
         throw std::bad_alloc();
@@ -96,7 +97,7 @@ void Elements::replace_storage(std::size_t count, bool zeroed) {
     }
     // Fresh storage from calloc is zero already: large blocks come straight
     // from the system without a pass of their own.
-    const std::size_t room = count > ELEMENTS_LEAST_ROOM ? count : ELEMENTS_LEAST_ROOM;
+    const std::size_t room = std::max(count, ELEMENTS_LEAST_ROOM);
     void* fresh = zeroed ? std::calloc(room, sizeof(std::int32_t)) : std::malloc(room * sizeof(std::int32_t));
     if (fresh == nullptr) {
         throw std::bad_alloc();
