@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "bench_common.hpp"
-#include "product.hpp"
-#include "vector_target.hpp"
+#include "platform/vector_target.hpp"
+#include "product/product.hpp"
 
 namespace {
 

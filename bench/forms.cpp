@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "bench_common.hpp"
-#include "elementwise.hpp"
-#include "output.hpp"
+#include "matrix/elementwise.hpp"
+#include "output/output.hpp"
 
 namespace {
 

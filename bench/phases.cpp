@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "bench_common.hpp"
-#include "chain.hpp"
-#include "definitions.hpp"
-#include "evaluator.hpp"
-#include "matrix_table.hpp"
-#include "output.hpp"
+#include "chain/chain.hpp"
+#include "language/definitions.hpp"
+#include "language/evaluator.hpp"
+#include "language/matrix_table.hpp"
+#include "output/output.hpp"
 
 namespace {
 

@@ -34,7 +34,7 @@
 
 #include "bench_common.hpp"
 
-#include "input.hpp"
+#include "input/input.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <random>
 #include <vector>
 
-#include "product.hpp"
+#include "product/product.hpp"
 
 namespace {
 

@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "chain.hpp"
+#include "chain/chain.hpp"
+#include "chain/small_stretch.hpp"
 #include "chain_oracles.hpp"
-#include "driver.hpp"
-#include "input.hpp"
+#include "input/input.hpp"
 #include "number_streams.hpp"
-#include "product.hpp"
-#include "small_stretch.hpp"
+#include "product/product.hpp"
+#include "run/driver.hpp"
 #include "stream_fixture.hpp"
 
 namespace {

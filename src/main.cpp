@@ -2,7 +2,7 @@
 // prints the value. Command-line arguments are ignored.
 #include <cstdio>
 
-#include "driver.hpp"
+#include "run/driver.hpp"
 
 int main() {
     // A larger buffer means fewer reads of big inputs; a read still returns

@@ -1,70 +1,132 @@
 #!/usr/bin/env python3
-"""Checks that the modules of src/ include each other only downwards:
+"""Checks the shape of src/:
 
     layers.py SRC_DIR
 
-Each module (NAME.hpp and NAME.cpp) stands on one layer below; a file may
-include its own header and the headers of modules on lower layers, never one
-on its own layer or above. A module missing from the list fails the check too,
-so that a new file is placed on purpose.
+Every source file lives in a folder of FOLDERS (main.cpp alone at the top), and
+includes only files of its own folder or of the folders that FOLDERS lets it
+reach, so that the data of one expression goes down through the folders without
+coming back up. Inside a folder the includes form no cycle. Every file opens
+with a comment line saying what it is for, stays within MAX_LINES lines, and
+every folder within MAX_FILES files. A file outside every folder, a folder
+missing from FOLDERS, an include of no file and an upward edge in FOLDERS
+itself fail the check, so that a new file or folder is placed on purpose.
 """
 
 import os
 import re
 import sys
 
-LAYERS = [
-    ["main"],
-    ["driver"],
-    ["definitions", "evaluator"],
-    ["matrix_table", "chain", "input", "output"],
-    ["small_stretch"],
-    ["small_stretch_avx2"],
-    ["number_reader_scalar", "number_reader_ssse3", "number_reader_avx2", "number_reader_avx512",
-     "matrix_text", "stream_mode", "number_writer_avx512"],
-    ["number_writer_avx2"],
-    ["number_texts_avx2"],
-    ["number_blocks_avx2"],
-    ["number_chunks", "number_writer_plain", "number_layouts"],
-    ["number_text", "stream_buffer"],
-    ["matrix"],
-    ["product", "elementwise"],
-    ["product_portable", "product_sse2", "product_avx2", "product_avx512"],
-    ["product_shape"],
-    ["product_packing"],
-    ["product_tiles"],
-    ["product_ops_avx512"],
-    ["product_ops_portable", "product_ops_sse2", "product_ops_avx2"],
-    ["product_scalar", "product_config", "product_small"],
-    ["vector_target", "avx512_intrinsics"],
+# Each folder and the folders below it that it may include, top first. A
+# folder may name only folders listed after it.
+FOLDERS = [
+    ("", ["run"]),  # main.cpp
+    ("run", ["language", "output", "matrix", "platform"]),
+    ("language", ["chain", "input", "matrix", "platform"]),
+    ("chain", ["matrix", "product", "platform"]),
+    ("input", ["matrix", "platform"]),
+    ("output", ["matrix", "platform"]),
+    ("matrix", ["product", "platform"]),
+    ("product", ["kernels", "platform"]),
+    ("kernels", ["platform"]),
+    ("platform", []),
 ]
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)\.hpp"', re.MULTILINE)
+MAX_LINES = 1000  # 400 once the chain module is split
+MAX_FILES = 16
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def check_folders(problems):
+    order = [name for name, _ in FOLDERS]
+    for depth, (name, below) in enumerate(FOLDERS):
+        for other in below:
+            if other not in order:
+                problems.append(f"FOLDERS: '{name}' reaches '{other}', which is not a folder of the list")
+            elif order.index(other) <= depth:
+                problems.append(f"FOLDERS: '{name}' reaches '{other}', which is not below it")
+
+
+def source_files(src, problems):
+    """Every source file of src/, as paths relative to it."""
+    listed = {name for name, _ in FOLDERS}
+    files = []
+    for entry in sorted(os.listdir(src)):
+        path = os.path.join(src, entry)
+        if os.path.isdir(path):
+            if entry not in listed:
+                problems.append(f"{entry}/: a folder on no layer")
+            inside = sorted(f for f in os.listdir(path) if f.endswith((".hpp", ".cpp")))
+            if len(inside) > MAX_FILES:
+                problems.append(f"{entry}/: {len(inside)} files, more than {MAX_FILES}")
+            files += [f"{entry}/{f}" for f in inside]
+        elif entry.endswith((".hpp", ".cpp")):
+            if entry != "main.cpp":
+                problems.append(f"{entry}: a file outside every folder")
+            files.append(entry)
+    return files
+
+
+def folder_of(path):
+    return os.path.dirname(path)
 
 
 def main(argv):
     src = argv[0]
-    layer_of = {name: depth for depth, names in enumerate(LAYERS) for name in names}
     problems = []
-    for file in sorted(os.listdir(src)):
-        module, ext = os.path.splitext(file)
-        if ext not in (".hpp", ".cpp"):
-            continue
-        if module not in layer_of:
-            problems.append(f"{file}: module '{module}' is on no layer")
-            continue
-        with open(os.path.join(src, file), encoding="utf-8") as f:
-            for included in INCLUDE.findall(f.read()):
-                if included == module:
-                    continue
-                if included not in layer_of:
-                    problems.append(f"{file}: includes '{included}.hpp', which is on no layer")
-                elif layer_of[included] <= layer_of[module]:
-                    problems.append(f"{file}: includes '{included}.hpp', which is not below it")
+    check_folders(problems)
+    reach = dict(FOLDERS)
+    files = source_files(src, problems)
+    known = set(files)
+    edges = {}
+    for path in files:
+        with open(os.path.join(src, path), encoding="utf-8") as f:
+            text = f.read()
+        if not text.startswith("//"):
+            problems.append(f"{path}: does not open with a comment line saying what it is for")
+        lines = text.count("\n")
+        if lines > MAX_LINES:
+            problems.append(f"{path}: {lines} lines, more than {MAX_LINES}")
+        edges[path] = []
+        for included in INCLUDE.findall(text):
+            if included not in known:
+                problems.append(f"{path}: includes '{included}', which is no file of src/")
+                continue
+            here, there = folder_of(path), folder_of(included)
+            if here == there:
+                edges[path].append(included)
+            elif here in reach and there not in reach[here]:
+                problems.append(f"{path}: includes '{included}', but '{here or 'src'}' may not reach '{there}'")
+    problems += include_cycles(edges)
     for problem in problems:
         print(problem)
-    print(f"layering: {len(problems)} problem(s)")
+    print(f"layering: {len(files)} files, {len(problems)} problem(s)")
+    if not files:
+        print("layering: no source file found")
+        return 1
     return 1 if problems else 0
+
+
+def include_cycles(edges):
+    """The include cycles inside one folder, each reported once."""
+    problems = []
+    state = {}
+
+    def visit(path, trail):
+        state[path] = "open"
+        for included in edges.get(path, []):
+            if state.get(included) == "open":
+                cycle = trail[trail.index(included):] + [included]
+                problems.append("include cycle: " + " -> ".join(cycle))
+            elif included not in state:
+                visit(included, trail + [included])
+        state[path] = "done"
+
+    for path in sorted(edges):
+        if path not in state:
+            visit(path, [path])
+    return problems
 
 
 if __name__ == "__main__":

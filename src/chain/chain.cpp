@@ -1,7 +1,8 @@
-#include "chain.hpp"
+// Product chains: the straight orders' costs, the planner and the run of a plan.
+#include "chain/chain.hpp"
 
-#include "product.hpp"
-#include "small_stretch.hpp"
+#include "chain/small_stretch.hpp"
+#include "product/product.hpp"
 
 #include <algorithm>
 #include <new>

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "matrix.hpp"
+#include "matrix/matrix.hpp"
 
 // The factors of a chain, borrowed table entries, in order.
 using ChainFactors = std::span<const Matrix* const>;

@@ -1,9 +1,10 @@
-#include "small_stretch.hpp"
+// The small stretch: its plain forms and the form chosen for the processor.
+#include "chain/small_stretch.hpp"
 
 #include <cstring>
 
-#include "product_small.hpp"
-#include "small_stretch_avx2.hpp"
+#include "chain/small_stretch_avx2.hpp"
+#include "product/product_small.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "matrix.hpp"
-#include "product_small.hpp"
-#include "vector_target.hpp"
+#include "matrix/matrix.hpp"
+#include "platform/vector_target.hpp"
+#include "product/product_small.hpp"
 
 // so_far (rows x inner, row-major) times factors[0], factors[1], ... left to
 // right, for as long as each product is small and at most `count` factors;

@@ -1,9 +1,10 @@
-#include "small_stretch_avx2.hpp"
+// The small stretch in AVX2: a chain of small factors multiplied in registers.
+#include "chain/small_stretch_avx2.hpp"
 
 #include <immintrin.h>
 
-#include "product_small.hpp"
-#include "vector_target.hpp"
+#include "platform/vector_target.hpp"
+#include "product/product_small.hpp"
 
 namespace {
 

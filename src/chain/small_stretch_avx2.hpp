@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "matrix.hpp"
-#include "product_small.hpp"
+#include "matrix/matrix.hpp"
+#include "product/product_small.hpp"
 
 SmallStretch multiply_small_stretch_avx2(const std::int32_t* so_far, std::size_t rows, std::size_t inner,
                                          const Matrix* const* factors, std::size_t count, std::int32_t* out);

@@ -1,10 +1,11 @@
-#include "input.hpp"
+// The input stream: characters, white space and the choice of the number reader.
+#include "input/input.hpp"
 
-#include "number_reader_avx2.hpp"
-#include "number_reader_avx512.hpp"
-#include "number_reader_scalar.hpp"
-#include "number_reader_ssse3.hpp"
-#include "stream_buffer.hpp"
+#include "input/number_reader_avx2.hpp"
+#include "input/number_reader_avx512.hpp"
+#include "input/number_reader_scalar.hpp"
+#include "input/number_reader_ssse3.hpp"
+#include "platform/stream_buffer.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "matrix.hpp"
-#include "stream_buffer.hpp"
-#include "vector_target.hpp"
+#include "matrix/matrix.hpp"
+#include "platform/stream_buffer.hpp"
+#include "platform/vector_target.hpp"
 
 // What read_char returns at the end of input (or when the stream cannot be read).
 constexpr int INPUT_END = EOF;

@@ -6,8 +6,8 @@
 
 #include <immintrin.h>
 
-#include "number_chunks.hpp"
-#include "vector_target.hpp"
+#include "input/number_chunks.hpp"
+#include "platform/vector_target.hpp"
 
 VECTOR_TARGET("avx2")
 inline std::uint32_t byte_mask_avx2(__m256i v) {

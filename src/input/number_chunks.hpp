@@ -31,8 +31,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "matrix.hpp"
-#include "number_text.hpp"
+#include "input/number_text.hpp"
+#include "matrix/matrix.hpp"
 
 constexpr int BLOCK = 32;
 constexpr int CHUNK = 16 * BLOCK;

@@ -1,12 +1,13 @@
-#include "number_reader_avx2.hpp"
+// The AVX2 number reader's loop over the stream's buffered bytes.
+#include "input/number_reader_avx2.hpp"
 
 #include <cstdint>
 
 #include <immintrin.h>
 
-#include "number_blocks_avx2.hpp"
-#include "number_chunks.hpp"
-#include "vector_target.hpp"
+#include "input/number_blocks_avx2.hpp"
+#include "input/number_chunks.hpp"
+#include "platform/vector_target.hpp"
 
 namespace {
 

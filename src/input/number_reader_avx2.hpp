@@ -1,7 +1,7 @@
 // The AVX2 number reader: 32 bytes classified at once, four numbers converted at once.
 #pragma once
 
-#include "matrix.hpp"
+#include "matrix/matrix.hpp"
 
 // A ChunkReader (number_reader_scalar.hpp); the processor must have AVX2 and
 // its bit instructions.

@@ -1,11 +1,13 @@
-#include "number_reader_avx512.hpp"
+// The AVX-512 number reader's loop over the stream's buffered bytes.
+#include "platform/avx512_intrinsics.hpp"
+
+#include "input/number_reader_avx512.hpp"
 
 #include <cstdint>
 
-#include "avx512_intrinsics.hpp"
-#include "number_blocks_avx2.hpp"
-#include "number_chunks.hpp"
-#include "vector_target.hpp"
+#include "input/number_blocks_avx2.hpp"
+#include "input/number_chunks.hpp"
+#include "platform/vector_target.hpp"
 
 namespace {
 

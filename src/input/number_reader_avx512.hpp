@@ -2,7 +2,7 @@
 // written at once, eight numbers converted at once.
 #pragma once
 
-#include "matrix.hpp"
+#include "matrix/matrix.hpp"
 
 // A ChunkReader (number_reader_scalar.hpp); the processor must have AVX-512
 // (F, BW, DQ, VL) and the bit instructions.

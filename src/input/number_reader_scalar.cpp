@@ -1,10 +1,11 @@
-#include "number_reader_scalar.hpp"
+// The scalar number reader, and the edge cases every reader hands to it.
+#include "input/number_reader_scalar.hpp"
 
 #include <cstdint>
 #include <cstring>
 
-#include "number_text.hpp"
-#include "stream_buffer.hpp"
+#include "input/number_text.hpp"
+#include "platform/stream_buffer.hpp"
 
 namespace {
 

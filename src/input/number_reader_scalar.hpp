@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "matrix.hpp"
+#include "matrix/matrix.hpp"
 
 // Reads the numbers of whole chunks at `p`, where a conversion starts, up to
 // `end`, appending them to `out` while its storage has room, and returns where

@@ -1,11 +1,12 @@
-#include "number_reader_ssse3.hpp"
+// The SSSE3 number reader's loop over the stream's buffered bytes.
+#include "input/number_reader_ssse3.hpp"
 
 #include <cstdint>
 
 #include <immintrin.h>
 
-#include "number_chunks.hpp"
-#include "vector_target.hpp"
+#include "input/number_chunks.hpp"
+#include "platform/vector_target.hpp"
 
 namespace {
 

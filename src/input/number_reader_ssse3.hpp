@@ -1,7 +1,7 @@
 // The SSSE3 number reader: 16 bytes classified at once, two numbers converted at once.
 #pragma once
 
-#include "matrix.hpp"
+#include "matrix/matrix.hpp"
 
 // A ChunkReader (number_reader_scalar.hpp); the processor must have SSSE3.
 const unsigned char* read_chunks_ssse3(const unsigned char* p, const unsigned char* end, Elements& out);

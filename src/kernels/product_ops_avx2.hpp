@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "product_config.hpp"
-#include "product_scalar.hpp"
-#include "vector_target.hpp"
+#include "kernels/product_config.hpp"
+#include "kernels/product_scalar.hpp"
+#include "platform/vector_target.hpp"
 
 struct Avx2 {
     static constexpr const ProductConfig& CONFIG = AVX2_CONFIG;

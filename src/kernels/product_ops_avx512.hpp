@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "avx512_intrinsics.hpp"
-#include "product_config.hpp"
-#include "product_ops_avx2.hpp"
-#include "product_scalar.hpp"
-#include "vector_target.hpp"
+#include "platform/avx512_intrinsics.hpp"
+
+#include "kernels/product_config.hpp"
+#include "kernels/product_ops_avx2.hpp"
+#include "kernels/product_scalar.hpp"
+#include "platform/vector_target.hpp"
 
 // GCC also keeps the loops it vectorises itself at 256 bits; clang, which
 // builds the fuzz target, takes no such option in a target attribute.

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "product_config.hpp"
-#include "product_scalar.hpp"
+#include "kernels/product_config.hpp"
+#include "kernels/product_scalar.hpp"
 
 // A partial vector is read and written as the masked instructions do: the
 // lanes past its count are zero when read and untouched when written. Its

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "product_config.hpp"
-#include "product_scalar.hpp"
-#include "vector_target.hpp"
+#include "kernels/product_config.hpp"
+#include "kernels/product_scalar.hpp"
+#include "platform/vector_target.hpp"
 
 // What the vector templates ask of an instruction set: a Sum of LANES
 // consecutive output elements, a Factor to multiply LANES elements by, and

@@ -1,4 +1,5 @@
-#include "product_packing.hpp"
+// The packed product's panels: how much of each factor one block copies.
+#include "kernels/product_packing.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "product_config.hpp"
-#include "product_scalar.hpp"
-#include "product_tiles.hpp"
+#include "kernels/product_config.hpp"
+#include "kernels/product_scalar.hpp"
+#include "kernels/product_tiles.hpp"
 
 // Blocks of the packed product: CONFIG.block_depth rows of the right factor by
 // CONFIG.block_width columns, packed into panels one tile wide, stay in the

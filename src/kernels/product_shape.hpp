@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "product_config.hpp"
-#include "product_packing.hpp"
-#include "product_scalar.hpp"
-#include "product_tiles.hpp"
+#include "kernels/product_config.hpp"
+#include "kernels/product_packing.hpp"
+#include "kernels/product_scalar.hpp"
+#include "kernels/product_tiles.hpp"
 
 // The methods of one operation set ISA, each a function flattened with
 // ATTRIBUTE (its instruction set), so that the templates and the operations

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "product_config.hpp"
-#include "product_scalar.hpp"
+#include "kernels/product_config.hpp"
+#include "kernels/product_scalar.hpp"
 
 // The tile rows that keep every sum in a register at `vectors` vectors across.
 template <class Isa>

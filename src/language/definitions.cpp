@@ -1,12 +1,13 @@
-#include "definitions.hpp"
+// The definition section, read line by line into the matrix table.
+#include "language/definitions.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
-#include "input.hpp"
-#include "matrix.hpp"
-#include "matrix_table.hpp"
+#include "input/input.hpp"
+#include "language/matrix_table.hpp"
+#include "matrix/matrix.hpp"
 
 using enum DefinitionOutcome;
 

@@ -1,13 +1,14 @@
-#include "evaluator.hpp"
+// The expression: sums of product chains, read and folded term by term.
+#include "language/evaluator.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
-#include "chain.hpp"
-#include "input.hpp"
-#include "matrix_table.hpp"
+#include "chain/chain.hpp"
+#include "input/input.hpp"
+#include "language/matrix_table.hpp"
 
 using enum EvalCode;
 

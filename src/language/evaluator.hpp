@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "chain.hpp"
-#include "input.hpp"
-#include "matrix.hpp"
-#include "matrix_table.hpp"
+#include "chain/chain.hpp"
+#include "input/input.hpp"
+#include "language/matrix_table.hpp"
+#include "matrix/matrix.hpp"
 
 // What an evaluator hands back: the value is complete, the input is wrong, or
 // what follows the part it read. A scoped enum, so that no code can be taken

@@ -1,4 +1,5 @@
-#include "matrix_table.hpp"
+// The table of defined matrices.
+#include "language/matrix_table.hpp"
 
 #include <utility>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "matrix.hpp"
+#include "matrix/matrix.hpp"
 
 // The defined matrices in definition order, one entry per letter: a letter
 // defined again is never appended, since lookups only ever find its first

@@ -1,11 +1,13 @@
-#include "elementwise.hpp"
+// Element-wise sums and differences in each instruction set.
+#include "platform/avx512_intrinsics.hpp"
+
+#include "matrix/elementwise.hpp"
 
 #include <cstdint>
 
 #include <emmintrin.h>
 
-#include "avx512_intrinsics.hpp"
-#include "vector_target.hpp"
+#include "platform/vector_target.hpp"
 
 namespace {
 

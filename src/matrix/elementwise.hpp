@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "vector_target.hpp"
+#include "platform/vector_target.hpp"
 
 // The forms of the sums, widest first: AVX-512, AVX2 and SSE2 vectors, or a plain loop.
 inline constexpr std::initializer_list<InstructionSet> ELEMENTWISE_FORMS = {

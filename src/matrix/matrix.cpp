@@ -1,7 +1,8 @@
-#include "matrix.hpp"
+// The Matrix record's storage, its count checks and its element operations.
+#include "matrix/matrix.hpp"
 
-#include "elementwise.hpp"
-#include "product.hpp"
+#include "matrix/elementwise.hpp"
+#include "product/product.hpp"
 
 #include <algorithm>
 #include <cstdint>

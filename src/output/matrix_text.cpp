@@ -1,4 +1,5 @@
-#include "matrix_text.hpp"
+// The bracket notation of a matrix, written through large blocks.
+#include "output/matrix_text.hpp"
 
 #include <cstddef>
 #include <cstdint>

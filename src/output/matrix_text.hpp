@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "matrix.hpp"
-#include "number_writer_plain.hpp"
+#include "matrix/matrix.hpp"
+#include "output/number_writer_plain.hpp"
 
 // Writes the text of `m` ("[1 2; 3 4]") with `write_numbers`, then `line_end`
 // ("\n" or "\r\n"), in blocks handed to `out` whole. Write errors are left on

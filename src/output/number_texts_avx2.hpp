@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "number_layouts.hpp"
-#include "vector_target.hpp"
+#include "output/number_layouts.hpp"
+#include "platform/vector_target.hpp"
 
 // Bits of the digit bytes of two layouts that are kept: every digit that is
 // not '0', and the last.

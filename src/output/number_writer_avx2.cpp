@@ -1,4 +1,5 @@
-#include "number_writer_avx2.hpp"
+// The AVX2 number writer.
+#include "output/number_writer_avx2.hpp"
 
 #include <immintrin.h>
 
@@ -7,10 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "number_layouts.hpp"
-#include "number_texts_avx2.hpp"
-#include "number_writer_plain.hpp"
-#include "vector_target.hpp"
+#include "output/number_layouts.hpp"
+#include "output/number_texts_avx2.hpp"
+#include "output/number_writer_plain.hpp"
+#include "platform/vector_target.hpp"
 
 namespace {
 

@@ -1,12 +1,14 @@
-#include "number_writer_avx512.hpp"
+// The AVX-512 number writer.
+#include "platform/avx512_intrinsics.hpp"
+
+#include "output/number_writer_avx512.hpp"
 
 #include <cstring>
 
-#include "avx512_intrinsics.hpp"
-#include "number_layouts.hpp"
-#include "number_texts_avx2.hpp"
-#include "number_writer_plain.hpp"
-#include "vector_target.hpp"
+#include "output/number_layouts.hpp"
+#include "output/number_texts_avx2.hpp"
+#include "output/number_writer_plain.hpp"
+#include "platform/vector_target.hpp"
 
 namespace {
 

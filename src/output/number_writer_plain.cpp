@@ -1,4 +1,5 @@
-#include "number_writer_plain.hpp"
+// The plain number writer: decimal text two digits at a time.
+#include "output/number_writer_plain.hpp"
 
 char* write_numbers_plain(char* out, const std::int32_t* elements, std::size_t count) {
     for (const std::int32_t* const end = elements + count; elements != end; ++elements) {

@@ -1,10 +1,11 @@
-#include "output.hpp"
+// Writing the result, in the number writer the processor allows.
+#include "output/output.hpp"
 
-#include "matrix_text.hpp"
-#include "number_writer_avx2.hpp"
-#include "number_writer_avx512.hpp"
-#include "number_writer_plain.hpp"
-#include "stream_mode.hpp"
+#include "output/matrix_text.hpp"
+#include "output/number_writer_avx2.hpp"
+#include "output/number_writer_avx512.hpp"
+#include "output/number_writer_plain.hpp"
+#include "platform/stream_mode.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "matrix.hpp"
-#include "vector_target.hpp"
+#include "matrix/matrix.hpp"
+#include "platform/vector_target.hpp"
 
 // The forms of the number writer, widest first, all alike in what they write:
 // the digits of several numbers at once with AVX2, or digit pair by digit pair

@@ -1,4 +1,5 @@
-#include "stream_mode.hpp"
+// Standard output's mode on Windows while the result's blocks are written.
+#include "platform/stream_mode.hpp"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -1,4 +1,5 @@
-#include "vector_target.hpp"
+// Which instruction sets this processor and its operating system allow.
+#include "platform/vector_target.hpp"
 
 #include <cpuid.h>
 

@@ -1,14 +1,15 @@
-#include "product.hpp"
+// Matrix products: the family chosen for the processor and the entry points that reach it.
+#include "product/product.hpp"
 
 #include <cstddef>
 #include <cstdint>
 
-#include "product_avx2.hpp"
-#include "product_avx512.hpp"
-#include "product_portable.hpp"
-#include "product_scalar.hpp"
-#include "product_sse2.hpp"
-#include "vector_target.hpp"
+#include "kernels/product_scalar.hpp"
+#include "platform/vector_target.hpp"
+#include "product/product_avx2.hpp"
+#include "product/product_avx512.hpp"
+#include "product/product_portable.hpp"
+#include "product/product_sse2.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <span>
 
-#include "product_config.hpp"
-#include "product_small.hpp"
-#include "vector_target.hpp"
+#include "kernels/product_config.hpp"
+#include "platform/vector_target.hpp"
+#include "product/product_small.hpp"
 
 // A product of row-major arrays: left is rows x inner, right is inner x width,
 // out is rows x width and overlaps neither. Sums wrap around in 32 bits.

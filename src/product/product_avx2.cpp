@@ -1,3 +1,4 @@
+// The product kernels in AVX2, built from the AVX2 operation set.
 // Loops on 32-byte boundaries: the same kernel code measured up to a quarter
 // slower or faster by where its loops happened to fall.
 // (clang, which builds the fuzz target, has no such option.)
@@ -5,10 +6,10 @@
 #pragma GCC optimize("align-loops=32")
 #endif
 
-#include "product_avx2.hpp"
+#include "product/product_avx2.hpp"
 
-#include "product_ops_avx2.hpp"
-#include "product_shape.hpp"
+#include "kernels/product_ops_avx2.hpp"
+#include "kernels/product_shape.hpp"
 
 namespace {
 

@@ -1,7 +1,8 @@
-#include "product_portable.hpp"
+// The AVX-512 family's product kernels on plain arrays, for every processor.
+#include "product/product_portable.hpp"
 
-#include "product_ops_portable.hpp"
-#include "product_shape.hpp"
+#include "kernels/product_ops_portable.hpp"
+#include "kernels/product_shape.hpp"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "product_small.hpp"
+// Products whose every size is between 1 and 4.
+#include "product/product_small.hpp"
 
 #include <utility>
 

@@ -1,7 +1,8 @@
-#include "product_sse2.hpp"
+// The product kernels in SSE2.
+#include "product/product_sse2.hpp"
 
-#include "product_ops_sse2.hpp"
-#include "product_shape.hpp"
+#include "kernels/product_ops_sse2.hpp"
+#include "kernels/product_shape.hpp"
 
 namespace {
 

@@ -1,11 +1,12 @@
-#include "driver.hpp"
+// The program's run: definitions, the expression, the result or the error message.
+#include "run/driver.hpp"
 
 #include <new>
 
-#include "definitions.hpp"
-#include "evaluator.hpp"
-#include "matrix_table.hpp"
-#include "output.hpp"
+#include "language/definitions.hpp"
+#include "language/evaluator.hpp"
+#include "language/matrix_table.hpp"
+#include "output/output.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "matrix.hpp"
-#include "product_small.hpp"
+#include "matrix/matrix.hpp"
+#include "product/product_small.hpp"
 
 // A matrix with a shape and, when asked, random elements of every size, so
 // that products wrap around.

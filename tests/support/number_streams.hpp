@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input.hpp"
+#include "input/input.hpp"
 #include "stream_fixture.hpp"
 
 // What a reader saw: the numbers of each run of conversions, then the

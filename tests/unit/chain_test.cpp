@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "chain.hpp"
+#include "chain/chain.hpp"
 #include "chain_oracles.hpp"
 
 namespace {

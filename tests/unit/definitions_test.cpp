@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "definitions.hpp"
-#include "matrix_table.hpp"
+#include "language/definitions.hpp"
+#include "language/matrix_table.hpp"
 #include "stream_fixture.hpp"
 
 using enum DefinitionOutcome;

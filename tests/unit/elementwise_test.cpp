@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "elementwise.hpp"
 #include "forms.hpp"
+#include "matrix/elementwise.hpp"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "definitions.hpp"
-#include "evaluator.hpp"
-#include "input.hpp"
-#include "matrix_table.hpp"
+#include "input/input.hpp"
+#include "language/definitions.hpp"
+#include "language/evaluator.hpp"
+#include "language/matrix_table.hpp"
 #include "number_streams.hpp"
 #include "stream_fixture.hpp"
 

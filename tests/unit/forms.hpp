@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "vector_target.hpp"
+#include "platform/vector_target.hpp"
 
 // The forms among `forms` that this processor supports, in their order.
 std::vector<InstructionSet> forms_run_here(const char* module, std::initializer_list<InstructionSet> forms);

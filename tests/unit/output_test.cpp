@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "forms.hpp"
-#include "output.hpp"
+#include "output/output.hpp"
 #include "stream_fixture.hpp"
 
 #if defined(_WIN32)

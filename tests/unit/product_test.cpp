@@ -1,4 +1,4 @@
-#include "product.hpp"
+#include "product/product.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "product_config.hpp"
+#include "kernels/product_config.hpp"
 
 namespace {
 

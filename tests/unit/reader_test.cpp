@@ -13,7 +13,7 @@
 #endif
 
 #include "forms.hpp"
-#include "input.hpp"
+#include "input/input.hpp"
 #include "stream_fixture.hpp"
 
 namespace {

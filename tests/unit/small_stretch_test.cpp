@@ -1,4 +1,4 @@
-#include "small_stretch.hpp"
+#include "chain/small_stretch.hpp"
 
 #include <gtest/gtest.h>
 
