@@ -38,15 +38,17 @@ PAST_32_BITS = (1 << 32) + 1
 # The most elements one block of a 32-bit process holds (2^29 - 1 by the byte
 # size a pointer difference can hold), less the slack its growth may need.
 MOST_ELEMENTS = (1 << 29) - (1 << 20)
+# Factors a 32-bit process holds with room to spare, 4 bytes each: 1.5 GiB.
+MANY_FACTORS = 3 << 27
 
 # Cases that fail for want of work in the chain's and the element storage's
 # own code, run by no one until that work is merged: name -> why.
 PENDING = {
-    "factors of one letter at 2^24": "a chain of one letter is held a slot per factor, over the memory limit",
-    "factors of one letter at 2^28": "the run's stack is reserved a slot per factor (2 GiB): a false error",
-    "factors of one letter at 2^32+1": "a chain of one letter is held a slot per factor, more than 32 bits hold",
-    "alternating factors at 2^28": "the run's stack is reserved a slot per factor (2 GiB): a false error",
-    "reordered factors at 2^28": "the run's stack is reserved a slot per factor (2 GiB): a false error",
+    "factors of one letter at 2^24": "a chain of one letter is held a slot a factor: 64 MiB, over the limit",
+    "factors of one letter at 2^28": "a chain of one letter is held a slot a factor: 1 GiB, over the limit",
+    "factors of one letter at 2^32+1": "a chain of one letter is held a slot a factor: more than 32 bits address",
+    "reordered factors at 2^28": "the chain's run reserves its stack 8 bytes a factor, past a 32-bit vector",
+    "reordered factors at 3*2^27": "the chain's run reserves its stack 8 bytes a factor, past a 32-bit vector",
     "numbers in a definition at 2^29-2^20": "element storage that cannot double fails instead of growing by less",
     "rows in a definition at 2^29-2^20": "element storage that cannot double fails instead of growing by less",
 }
@@ -100,8 +102,8 @@ class Case:
     chunks of text for a long one), whether the message is allowed instead,
     and whether the run must fit a small memory."""
 
-    def __init__(self, count, size, label, chunks, answer, may_fail=False, small=False):
-        self.name = f"{count} at {label}"
+    def __init__(self, count, size, chunks, answer, may_fail=False, small=False):
+        self.name = f"{count} at {size_label(size)}"
         self.size = size
         self.chunks = chunks
         self.answer = answer
@@ -110,25 +112,25 @@ class Case:
 
 
 def size_label(size):
-    for label, value in (("2^32+1", PAST_32_BITS), ("2^29-2^20", MOST_ELEMENTS)):
+    for label, value in (("2^32+1", PAST_32_BITS), ("2^29-2^20", MOST_ELEMENTS), ("3*2^27", MANY_FACTORS)):
         if size == value:
             return label
     exponent = size.bit_length() - 1
     return f"2^{exponent}" if size == 1 << exponent else str(size)
 
 
-def chain_cases(n, label):
+def chain_cases(n):
     """Chains of n factors: one letter, two letters in turn, and a column and a
     row whose products in the literal order are 8x8 where the planned ones are 1x1."""
     a = 3
-    yield Case("factors of one letter", n, label,
+    yield Case("factors of one letter", n,
                lambda: text(b"A = [3]\n\nA", repeated(b"*A", n - 1), b"\n"),
                matrix_text([[pow(a, n, WRAP)]]), small=True)
     left, right = [[1, 1], [0, 1]], [[1, 0], [1, 1]]
     value = power(product(left, right), n // 2)
     if n % 2:
         value = product(value, left)
-    yield Case("alternating factors", n, label,
+    yield Case("alternating factors", n,
                lambda: text(b"A = [1 1; 0 1]\nB = [1 0; 1 1]\n\nA", repeated(b"*B*A", (n - 1) // 2),
                             b"*B" if n % 2 == 0 else b"", b"\n"),
                matrix_text(value))
@@ -136,14 +138,14 @@ def chain_cases(n, label):
     inner = sum(c * r for c, r in zip(column, row))
     pairs = n // 2
     scale = pow(inner, pairs - 1, WRAP)
-    yield Case("reordered factors", 2 * pairs, label,
+    yield Case("reordered factors", 2 * pairs,
                lambda: text(b"C = [1; 2; 3; 4; 5; 6; 7; 8]\nR = [1 1 0 0 0 0 0 2]\n\nC*R", repeated(b"*C*R", pairs - 1),
                             b"\n"),
                matrix_text([[scale * c * r for r in row] for c in column]))
 
 
-def count_cases(n, label):
-    yield Case("terms of a sum", n, label, lambda: text(b"A = [3]\n\nA", repeated(b"+A", n - 1), b"\n"),
+def count_cases(n):
+    yield Case("terms of a sum", n, lambda: text(b"A = [3]\n\nA", repeated(b"+A", n - 1), b"\n"),
                matrix_text([[3 * n]]), small=True)
     letters = [bytes([65 + i]) for i in range(26)]
     block = b"".join(b"%s = [%d]\n" % (letter, i + 1) for i, letter in enumerate(letters))
@@ -151,56 +153,59 @@ def count_cases(n, label):
     # Each letter's first definition counts: 1 to 26, or none past n.
     total = sum(i + 1 for i in range(min(n, 26)))
     used = b"+".join(letters[:min(n, 26)])
-    yield Case("definitions", n, label,
+    yield Case("definitions", n,
                lambda: text(repeated(block, n // 26), b"".join(lines[:n % 26]), b"\n", used, b"\n"),
                matrix_text([[total]]), small=True)
-    yield Case("redefinitions of one letter", n, label,
+    yield Case("redefinitions of one letter", n,
                lambda: text(b"A = [5]\n", repeated(b"A=[1 2;3 4]\n", n - 1), b"\nA\n"), "[5]", small=True)
-    yield Case("digits of a number", n, label,
+    yield Case("digits of a number", n,
                lambda: text(b"A = [-", repeated(b"0", n - 1), b"7]\n\nA\n"), "[-7]", small=True)
     for where, before, after, answer in (("before an operator", b"A = [1]\n\nA", b"+A\n", "[2]"),
                                          ("inside brackets", b"A = [1", b"2]\n\nA\n", "[1 2]")):
-        yield Case(f"blanks {where}", n, label, lambda b=before, a=after: text(b, repeated(b" \t", n // 2),
+        yield Case(f"blanks {where}", n, lambda b=before, a=after: text(b, repeated(b" \t", n // 2),
                                                                               b" " * (n % 2), a),
                    answer, small=True)
-        yield Case(f"line breaks {where}", n, label, lambda b=before, a=after: text(b, repeated(b"\n", n), a),
+        yield Case(f"line breaks {where}", n, lambda b=before, a=after: text(b, repeated(b"\n", n), a),
                    answer, small=True)
 
 
-def held_cases(n, label, may_fail):
+def held_cases(n):
     """A definition of n numbers in one row, and of n rows of one number,
     printed back whole."""
-    yield Case("numbers in a definition", n, label, lambda: text(b"A = [", repeated(b"1 ", n), b"]\n\nA\n"),
-               lambda: text(b"[1", repeated(b" 1", n - 1), b"]\n"), may_fail=may_fail)
-    yield Case("rows in a definition", n, label, lambda: text(b"A = [1", repeated(b";1", n - 1), b"]\n\nA\n"),
-               lambda: text(b"[1", repeated(b"; 1", n - 1), b"]\n"), may_fail=may_fail)
+    yield Case("numbers in a definition", n, lambda: text(b"A = [", repeated(b"1 ", n), b"]\n\nA\n"),
+               lambda: text(b"[1", repeated(b" 1", n - 1), b"]\n"))
+    yield Case("rows in a definition", n, lambda: text(b"A = [1", repeated(b";1", n - 1), b"]\n\nA\n"),
+               lambda: text(b"[1", repeated(b"; 1", n - 1), b"]\n"))
 
 
 def cases(largest):
     sizes = [s for s in (1 << 16, 1 << 24, 1 << 28) if s <= largest]
     for n in sizes:
-        yield from chain_cases(n, size_label(n))
-        yield from count_cases(n, size_label(n))
-        yield from held_cases(n, size_label(n), False)
+        yield from chain_cases(n)
+        yield from count_cases(n)
+        yield from held_cases(n)
     if largest >= PAST_32_BITS:
         # Nothing is held per item: past every 32-bit count. A chain of one
         # letter is one run, however long.
-        for c in chain_cases(PAST_32_BITS, "2^32+1"):
+        for c in chain_cases(PAST_32_BITS):
             if c.name.startswith("factors of one letter"):
                 yield c
-        for c in count_cases(PAST_32_BITS, "2^32+1"):
+        for c in count_cases(PAST_32_BITS):
             # Terms and definitions take too long at this size; 2^28 has
             # shown that they hold nothing per item.
             if not c.name.startswith(("terms", "definitions", "redefinitions")):
                 yield c
     if largest >= MOST_ELEMENTS:
-        # As many elements as one block of a 32-bit process holds; in the
-        # literal order the two chains' factors are held 4 bytes each.
-        yield from held_cases(MOST_ELEMENTS, "2^29-2^20", False)
-        for c in chain_cases(MOST_ELEMENTS, "2^29-2^20"):
-            if not c.name.startswith("factors of one letter"):
-                c.may_fail = True
-                yield c
+        # As many elements as one block of a 32-bit process holds. Chains
+        # of two letters hold their factors 4 bytes each: 1.5 GiB of them
+        # must be answered, 2 GiB may be more than the process can hold
+        # beside what their growth and their run need.
+        yield from held_cases(MOST_ELEMENTS)
+        for size, may_fail in ((MANY_FACTORS, False), (MOST_ELEMENTS, True)):
+            for c in chain_cases(size):
+                if not c.name.startswith("factors of one letter"):
+                    c.may_fail = may_fail
+                    yield c
 
 
 class Checker:
