@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 #include "chain/chain.hpp"
@@ -118,10 +119,32 @@ ChainReading reading_of(Chain& chain, const Matrix& first) {
     return {nullptr, slots, slots + chain.slots.size(), tally_start(first), first.rows};
 }
 
-// Doubles the chain's slots, where the reading has filled them.
+// Doubles the chain's slots, where the reading has filled them. Where twice
+// as many cannot be had, it takes fewer more, halving what it adds down to
+// FIRST_SLOTS, so that a long chain may fill the address space rather than
+// stop at the last power of two that fits. The slots stay as they were when
+// even that fails (std::bad_alloc), or when they cannot grow at all.
 void grow_slots(Chain& chain, ChainReading& r) {
     const auto taken = static_cast<std::size_t>(r.slot - chain.slots.data());
-    chain.slots.resize(std::max(FIRST_SLOTS, 2 * chain.slots.size()));
+    const std::size_t size = chain.slots.size();
+    const std::size_t most = chain.slots.max_size();
+    if (size == most) {
+        throw std::bad_alloc();
+    }
+    std::size_t grown = std::max(FIRST_SLOTS, size < most - size ? 2 * size : most);
+    for (;;) {
+        try {
+            // Exactly that many: resize alone would double whatever it was asked.
+            chain.slots.reserve(grown);
+            chain.slots.resize(grown);
+            break;
+        } catch (const std::bad_alloc&) {
+            if (grown - size <= FIRST_SLOTS) {
+                throw;
+            }
+            grown = size + (grown - size) / 2;
+        }
+    }
     r.slot = chain.slots.data() + taken;
     r.slots_end = chain.slots.data() + chain.slots.size();
 }
