@@ -25,8 +25,13 @@ constexpr std::size_t PAGE_BYTES = 4096;
 // A block of at least this size is pages of its own, which grow without a
 // copy: in place where the address space after them is free, and elsewhere by
 // moving the pages themselves (Linux) or by address space held ahead of them
-// (Windows). Below it a copy costs less than the calls to the system.
+// (Windows). Below it a copy costs less than the calls to the system, which
+// cost more under Windows, where each block also holds address space ahead.
+#if defined(_WIN32)
 constexpr std::size_t PAGED_BYTES = std::size_t{1} << 20;
+#else
+constexpr std::size_t PAGED_BYTES = std::size_t{64} << 10;
+#endif
 
 static_assert(PAGED_BYTES % PAGE_BYTES == 0 && PAGE_BYTES % ELEMENTS_ALIGNMENT == 0,
               "pages start on the storage's boundary");
@@ -47,6 +52,26 @@ void* small_block(std::size_t bytes) {
     return _aligned_malloc(bytes, ELEMENTS_ALIGNMENT);
 #else
     return std::aligned_alloc(ELEMENTS_ALIGNMENT, round_up(bytes, ELEMENTS_ALIGNMENT));
+#endif
+}
+
+// The block grown to `bytes`, its first `kept` bytes kept; null, and the block
+// unchanged, where none can be had. The runtime extends a block in place where
+// it can, which keeps its boundary; glibc's moved block may lose it.
+void* grow_small_block(void* block, std::size_t bytes, [[maybe_unused]] std::size_t kept) {
+#if defined(_WIN32)
+    return _aligned_realloc(block, bytes, ELEMENTS_ALIGNMENT);
+#else
+    void* const grown = std::realloc(block, round_up(bytes, ELEMENTS_ALIGNMENT));
+    if (grown == nullptr || reinterpret_cast<std::uintptr_t>(grown) % ELEMENTS_ALIGNMENT == 0) {
+        return grown;
+    }
+    void* const aligned = small_block(bytes);
+    if (aligned != nullptr) {
+        std::memcpy(aligned, grown, kept);
+    }
+    std::free(grown);
+    return aligned;
 #endif
 }
 
@@ -237,14 +262,11 @@ bool Elements::try_regrow(std::size_t count) {
     std::size_t capacity = 0;
     if (bytes < PAGED_BYTES) {
         capacity = std::max(count, ELEMENTS_LEAST_CAPACITY);
-        block = small_block(capacity * ELEMENT_BYTES);
+        block = data_ == nullptr ? small_block(capacity * ELEMENT_BYTES)
+                                 : grow_small_block(data_, capacity * ELEMENT_BYTES, size_ * ELEMENT_BYTES);
         if (block == nullptr) {
             return false;
         }
-        if (size_ > 0) {
-            std::memcpy(block, data_, size_ * ELEMENT_BYTES);
-        }
-        release_small_block(data_);
     } else {
         const std::size_t paged_bytes = round_up(bytes, PAGE_BYTES);
         capacity = paged_bytes / ELEMENT_BYTES;
