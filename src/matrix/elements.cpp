@@ -269,7 +269,8 @@ bool Elements::try_regrow(std::size_t count) {
         }
     } else {
         const std::size_t paged_bytes = round_up(bytes, PAGE_BYTES);
-        capacity = paged_bytes / ELEMENT_BYTES;
+        // The whole of the last page, but no count past the largest.
+        capacity = std::min(paged_bytes / ELEMENT_BYTES, max_element_count());
 #if defined(_WIN32)
         std::size_t& reserved = reserved_bytes_;
 #endif
