@@ -8,6 +8,7 @@
 #include "chain/chain.hpp"
 #include "input/input.hpp"
 #include "language/matrix_table.hpp"
+#include "language/value.hpp"
 #include "matrix/matrix.hpp"
 
 // What an evaluator hands back: the value is complete, the input is wrong, or
