@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "chain/chain.hpp"
-#include "chain/small_stretch.hpp"
+#include "chain/small_chain.hpp"
 #include "chain_oracles.hpp"
 #include "input/input.hpp"
 #include "number_streams.hpp"

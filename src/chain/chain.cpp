@@ -1,7 +1,7 @@
 // Product chains: the straight orders' costs, the planner and the run of a plan.
 #include "chain/chain.hpp"
 
-#include "chain/small_stretch.hpp"
+#include "chain/small_chain.hpp"
 #include "product/product.hpp"
 
 #include <algorithm>

@@ -39,7 +39,7 @@ inline void multiply_small(SmallInto into, const std::int32_t* left, const std::
     kernels.by_shape[(inner - 1) * SMALL_SIDE + width - 1](left, right, out, rows);
 }
 
-// How far a chain's stretch of small products went (small_stretch.hpp): the
+// How far a chain's stretch of small products went (small_chain.hpp): the
 // factors it took, and the width of their product.
 struct SmallStretch {
     std::size_t taken;

@@ -1,4 +1,4 @@
-// The AVX2 form of the small stretch (small_stretch.hpp).
+// The AVX2 form of the small stretch (small_chain.hpp).
 #pragma once
 
 #include <cstddef>

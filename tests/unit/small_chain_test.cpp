@@ -1,4 +1,4 @@
-#include "chain/small_stretch.hpp"
+#include "chain/small_chain.hpp"
 
 #include <gtest/gtest.h>
 

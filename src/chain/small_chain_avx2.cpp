@@ -1,5 +1,5 @@
 // The small stretch in AVX2: a chain of small factors multiplied in registers.
-#include "chain/small_stretch_avx2.hpp"
+#include "chain/small_chain_avx2.hpp"
 
 #include <immintrin.h>
 

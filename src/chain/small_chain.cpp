@@ -1,9 +1,9 @@
 // The small stretch: its plain forms and the form chosen for the processor.
-#include "chain/small_stretch.hpp"
+#include "chain/small_chain.hpp"
 
 #include <cstring>
 
-#include "chain/small_stretch_avx2.hpp"
+#include "chain/small_chain_avx2.hpp"
 #include "product/product_small.hpp"
 
 namespace {
