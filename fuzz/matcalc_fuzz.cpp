@@ -139,9 +139,9 @@ void check_planned_chain(const std::string& input) {
     multiply_chain(factors, workspace, planned);
     Matrix sum;
     make_matrix(expected.rows, expected.cols, sum);
-    const bool subtract = (choice & 4) != 0;
-    add_chain_to(factors, subtract, workspace, sum);
-    (subtract ? added : subtracted)(sum, expected, sum);
+    const Into into = (choice & 4) != 0 ? Into::SUBTRACT : Into::ADD;
+    add_chain_to(factors, into, workspace, sum);
+    (into == Into::SUBTRACT ? added : subtracted)(sum, expected, sum);
     if (!same_matrix(planned, expected) ||
         !std::all_of(sum.elements.begin(), sum.elements.end(), [](std::int32_t e) { return e == 0; })) {
         std::abort();
@@ -218,7 +218,7 @@ void check_every_small_chain_form(const std::string& input) {
         if (!instruction_set_supported(form)) {
             continue;
         }
-        for (const SmallInto into : {SmallInto::WRITTEN, SmallInto::ADDED, SmallInto::SUBTRACTED}) {
+        for (const Into into : {Into::WRITE, Into::ADD, Into::SUBTRACT}) {
             std::vector<std::int32_t> out = start;
             const bool from_right = (at(next + 1) & 1) != 0;
             const bool done =

@@ -680,7 +680,7 @@ bool multiply_tiny_in_room(const Matrix& left, const Matrix& right, Matrix& out)
     }
     out.rows = left.rows;
     out.cols = right.cols;
-    multiply_tiny<false>(left.elements.data(), right.elements.data(), out.elements.data(), rows, inner, width);
+    multiply_tiny<Into::WRITE>(left.elements.data(), right.elements.data(), out.elements.data(), rows, inner, width);
     return true;
 }
 
@@ -843,7 +843,7 @@ bool straight_without_powers(const ChainWorkspace& workspace) {
 
 // The chain by its straight plan where every product is small, in one call
 // into `out`; false, and `out` untouched, where one is not.
-bool multiply_small_straight(ChainFactors factors, const ChainPlan& plan, SmallInto into, std::int32_t* out) {
+bool multiply_small_straight(ChainFactors factors, const ChainPlan& plan, Into into, std::int32_t* out) {
     return plan.method == ChainMethod::RIGHT_TO_LEFT
                ? multiply_small_chain_from_right(factors.data(), factors.size(), into, out)
                : multiply_small_chain(factors.data(), factors.size(), into, out);
@@ -879,21 +879,19 @@ void multiply_chain(ChainFactors factors, const ChainSurvey& survey, ChainWorksp
         out.elements.assign_uninitialised(static_cast<std::size_t>(factors.front()->rows * factors.back()->cols));
         out.rows = factors.front()->rows;
         out.cols = factors.back()->cols;
-        if (multiply_small_straight(factors, workspace.plan, SmallInto::WRITTEN, out.elements.data())) {
+        if (multiply_small_straight(factors, workspace.plan, Into::WRITE, out.elements.data())) {
             return;
         }
     }
     multiply_planned(factors, workspace, out);
 }
 
-void add_chain_to(ChainFactors factors, const ChainSurvey& survey, bool subtract, ChainWorkspace& workspace,
-                  Matrix& sum) {
+void add_chain_to(ChainFactors factors, const ChainSurvey& survey, Into into, ChainWorkspace& workspace, Matrix& sum) {
     if (factors.size() == 2) {
-        multiply_add(*factors[0], *factors[1], subtract, sum, workspace.scratch);
+        multiply_add(*factors[0], *factors[1], into, sum, workspace.scratch);
         return;
     }
     plan_of(factors, survey, workspace);
-    const SmallInto into = subtract ? SmallInto::SUBTRACTED : SmallInto::ADDED;
     if (survey.largest <= SMALL_SIDE && straight_without_powers(workspace) &&
         multiply_small_straight(factors, workspace.plan, into, sum.elements.data())) {
         return;
@@ -902,12 +900,12 @@ void add_chain_to(ChainFactors factors, const ChainSurvey& survey, bool subtract
     if (run_to_last_product(factors, workspace)) {
         const ChainOperand right = stack.back();
         const ChainOperand left = stack[stack.size() - 2];
-        multiply_add(value_of(left, workspace), value_of(right, workspace), subtract, sum, workspace.scratch);
+        multiply_add(value_of(left, workspace), value_of(right, workspace), into, sum, workspace.scratch);
         release(left, workspace);
         release(right, workspace);
     } else {
         const ChainOperand power = stack.back();
-        (subtract ? subtracted : added)(sum, value_of(power, workspace), sum);
+        (into == Into::SUBTRACT ? subtracted : added)(sum, value_of(power, workspace), sum);
         release(power, workspace);
     }
     stack.clear();

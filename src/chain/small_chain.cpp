@@ -23,7 +23,7 @@ SmallStretch multiply_small_stretch_plain(const std::int32_t* so_far, std::size_
             break;
         }
         std::int32_t* next = products[taken % 2];
-        multiply_small(SmallInto::WRITTEN, product, factor.elements.data(), next, rows, height, width);
+        multiply_small(Into::WRITE, product, factor.elements.data(), next, rows, height, width);
         product = next;
         height = width;
     }
@@ -34,7 +34,7 @@ SmallStretch multiply_small_stretch_plain(const std::int32_t* so_far, std::size_
 }
 
 // The stretch up to the last factor, then the last product into `out`.
-bool multiply_small_chain_plain(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out) {
+bool multiply_small_chain_plain(const Matrix* const* factors, std::size_t count, Into into, std::int32_t* out) {
     const Matrix& first = *factors[0];
     const auto rows = static_cast<std::size_t>(first.rows);
     std::int32_t product[SMALL_SIDE * SMALL_SIDE];
@@ -59,7 +59,7 @@ bool multiply_small_chain_plain(const Matrix* const* factors, std::size_t count,
 }
 
 // Right to left, one small kernel a product, then the first product into `out`.
-bool multiply_small_chain_from_right_plain(const Matrix* const* factors, std::size_t count, SmallInto into,
+bool multiply_small_chain_from_right_plain(const Matrix* const* factors, std::size_t count, Into into,
                                            std::int32_t* out) {
     const Matrix& last = *factors[count - 1];
     const auto cols = static_cast<std::size_t>(last.cols);
@@ -73,7 +73,7 @@ bool multiply_small_chain_from_right_plain(const Matrix* const* factors, std::si
             return false;
         }
         std::int32_t* next = products[t % 2];
-        multiply_small(SmallInto::WRITTEN, factor.elements.data(), after, next, rows, height, cols);
+        multiply_small(Into::WRITE, factor.elements.data(), after, next, rows, height, cols);
         after = next;
         height = rows;
     }
@@ -89,8 +89,8 @@ bool multiply_small_chain_from_right_plain(const Matrix* const* factors, std::si
 struct StretchForm {
     SmallStretch (*stretch)(const std::int32_t*, std::size_t, std::size_t, const Matrix* const*, std::size_t,
                             std::int32_t*);
-    bool (*chain)(const Matrix* const*, std::size_t, SmallInto, std::int32_t*);
-    bool (*chain_from_right)(const Matrix* const*, std::size_t, SmallInto, std::int32_t*);
+    bool (*chain)(const Matrix* const*, std::size_t, Into, std::int32_t*);
+    bool (*chain_from_right)(const Matrix* const*, std::size_t, Into, std::int32_t*);
 };
 
 StretchForm stretch_form(InstructionSet form) {
@@ -110,12 +110,11 @@ SmallStretch multiply_small_stretch(const std::int32_t* so_far, std::size_t rows
     return chosen_form.stretch(so_far, rows, inner, factors, count, out);
 }
 
-bool multiply_small_chain(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out) {
+bool multiply_small_chain(const Matrix* const* factors, std::size_t count, Into into, std::int32_t* out) {
     return chosen_form.chain(factors, count, into, out);
 }
 
-bool multiply_small_chain_from_right(const Matrix* const* factors, std::size_t count, SmallInto into,
-                                     std::int32_t* out) {
+bool multiply_small_chain_from_right(const Matrix* const* factors, std::size_t count, Into into, std::int32_t* out) {
     return chosen_form.chain_from_right(factors, count, into, out);
 }
 
@@ -125,12 +124,12 @@ SmallStretch multiply_small_stretch_with(InstructionSet form, const std::int32_t
     return stretch_form(form).stretch(so_far, rows, inner, factors, count, out);
 }
 
-bool multiply_small_chain_with(InstructionSet form, const Matrix* const* factors, std::size_t count, SmallInto into,
+bool multiply_small_chain_with(InstructionSet form, const Matrix* const* factors, std::size_t count, Into into,
                                std::int32_t* out) {
     return stretch_form(form).chain(factors, count, into, out);
 }
 
 bool multiply_small_chain_from_right_with(InstructionSet form, const Matrix* const* factors, std::size_t count,
-                                          SmallInto into, std::int32_t* out) {
+                                          Into into, std::int32_t* out) {
     return stretch_form(form).chain_from_right(factors, count, into, out);
 }

@@ -25,12 +25,11 @@ SmallStretch multiply_small_stretch(const std::int32_t* so_far, std::size_t rows
 // fitting) into `out` (the product's shape, overlapping no factor) by `into`,
 // where every product of the chain left to right is small; false, and `out`
 // untouched, where one is not.
-bool multiply_small_chain(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out);
+bool multiply_small_chain(const Matrix* const* factors, std::size_t count, Into into, std::int32_t* out);
 
 // The same multiplied right to left: each factor onto the product of those
 // after it.
-bool multiply_small_chain_from_right(const Matrix* const* factors, std::size_t count, SmallInto into,
-                                     std::int32_t* out);
+bool multiply_small_chain_from_right(const Matrix* const* factors, std::size_t count, Into into, std::int32_t* out);
 
 // The forms, widest first: the product so far in vector registers (AVX2), or
 // the small kernels one product at a time (PLAIN).
@@ -42,7 +41,7 @@ inline constexpr std::initializer_list<InstructionSet> SMALL_STRETCH_FORMS = {In
 SmallStretch multiply_small_stretch_with(InstructionSet form, const std::int32_t* so_far, std::size_t rows,
                                          std::size_t inner, const Matrix* const* factors, std::size_t count,
                                          std::int32_t* out);
-bool multiply_small_chain_with(InstructionSet form, const Matrix* const* factors, std::size_t count, SmallInto into,
+bool multiply_small_chain_with(InstructionSet form, const Matrix* const* factors, std::size_t count, Into into,
                                std::int32_t* out);
 bool multiply_small_chain_from_right_with(InstructionSet form, const Matrix* const* factors, std::size_t count,
-                                          SmallInto into, std::int32_t* out);
+                                          Into into, std::int32_t* out);

@@ -108,16 +108,17 @@ STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matr
     return taken;
 }
 
-// out = p's `rows` rows of `cols`, or out += them negated first where
-// `negate` is -1 (0 leaves them): in a sum whose terms are added and taken away
+// out = p's `rows` rows of `cols` (WRITE), or out += them negated first where
+// `negate` is -1 (ADD, for a subtraction too; 0 leaves them): in a sum whose terms are added and taken away
 // in no order a processor could guess, the sign is data rather than a branch
 // or a choice of kernel. A sum is met one element at a time with plain loads
 // and stores: the next term reads it again at once, and a load waits for a
 // masked store to reach the cache where a plain store is forwarded to it.
-template <bool WRITTEN>
+template <Into INTO>
 STRETCH_TARGET inline void store_product(const __m128i* p, std::size_t rows, std::size_t cols, std::int32_t negate,
                                          std::int32_t* out) {
-    if (WRITTEN) {
+    static_assert(INTO != Into::SUBTRACT, "the sign is data: `negate`");
+    if constexpr (INTO == Into::WRITE) {
         const __m128i lanes = lanes_below(cols);
         for (std::size_t i = 0; i < rows; ++i) {
             _mm_maskstore_epi32(out + i * cols, lanes, p[i]);
@@ -142,12 +143,12 @@ STRETCH_TARGET SmallStretch stretch_of_rows(const std::int32_t* so_far, std::siz
     ProductRows<ROWS> p = load_rows<ROWS>(so_far, inner);
     const std::size_t taken = multiply_rows(p, factors, count);
     if (taken > 0) {
-        store_product<true>(p.row, ROWS, p.cols, 0, out);
+        store_product<Into::WRITE>(p.row, ROWS, p.cols, 0, out);
     }
     return {taken, p.cols};
 }
 
-template <std::size_t ROWS, bool WRITTEN>
+template <std::size_t ROWS, Into INTO>
 STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t count, std::int32_t negate,
                                   std::int32_t* out) {
     const Matrix& first = *factors[0];
@@ -155,7 +156,7 @@ STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t coun
     if (multiply_rows(p, factors + 1, count - 1) != count - 1) {
         return false;
     }
-    store_product<WRITTEN>(p.row, ROWS, p.cols, negate, out);
+    store_product<INTO>(p.row, ROWS, p.cols, negate, out);
     return true;
 }
 
@@ -164,7 +165,7 @@ STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t coun
 // factor's) and zero rows past its height. A step forms each of four rows as
 // the factor's row (zero past the factor's height) times the product's rows,
 // the same four multiplies a row for every shape.
-template <bool WRITTEN>
+template <Into INTO>
 STRETCH_TARGET bool chain_from_right(const Matrix* const* factors, std::size_t count, std::int32_t negate,
                                      std::int32_t* out) {
     const Matrix& last = *factors[count - 1];
@@ -200,7 +201,7 @@ STRETCH_TARGET bool chain_from_right(const Matrix* const* factors, std::size_t c
         }
         height = rows;
     }
-    store_product<WRITTEN>(p, height, cols, negate, out);
+    store_product<INTO>(p, height, cols, negate, out);
     return true;
 }
 
@@ -208,8 +209,10 @@ using ChainKernel = bool (*)(const Matrix* const*, std::size_t, std::int32_t, st
 
 // The chain kernels that write their output and that add into it, by rows.
 constexpr ChainKernel CHAIN_KERNELS[2][SMALL_SIDE] = {
-    {chain_of_rows<1, true>, chain_of_rows<2, true>, chain_of_rows<3, true>, chain_of_rows<4, true>},
-    {chain_of_rows<1, false>, chain_of_rows<2, false>, chain_of_rows<3, false>, chain_of_rows<4, false>},
+    {chain_of_rows<1, Into::WRITE>, chain_of_rows<2, Into::WRITE>, chain_of_rows<3, Into::WRITE>,
+     chain_of_rows<4, Into::WRITE>},
+    {chain_of_rows<1, Into::ADD>, chain_of_rows<2, Into::ADD>, chain_of_rows<3, Into::ADD>,
+     chain_of_rows<4, Into::ADD>},
 };
 
 }  // namespace
@@ -233,19 +236,19 @@ SmallStretch multiply_small_stretch_avx2(const std::int32_t* so_far, std::size_t
     }
 }
 
-bool multiply_small_chain_avx2(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out) {
+bool multiply_small_chain_avx2(const Matrix* const* factors, std::size_t count, Into into, std::int32_t* out) {
     const Matrix& first = *factors[0];
     const auto rows = static_cast<std::size_t>(first.rows);
     if (rows - 1 >= SMALL_SIDE || static_cast<std::size_t>(first.cols) - 1 >= SMALL_SIDE) {
         return false;
     }
-    const std::int32_t negate = into == SmallInto::SUBTRACTED ? -1 : 0;
-    return CHAIN_KERNELS[into == SmallInto::WRITTEN ? 0 : 1][rows - 1](factors, count, negate, out);
+    const std::int32_t negate = into == Into::SUBTRACT ? -1 : 0;
+    return CHAIN_KERNELS[into == Into::WRITE ? 0 : 1][rows - 1](factors, count, negate, out);
 }
 
-bool multiply_small_chain_from_right_avx2(const Matrix* const* factors, std::size_t count, SmallInto into,
+bool multiply_small_chain_from_right_avx2(const Matrix* const* factors, std::size_t count, Into into,
                                           std::int32_t* out) {
-    const std::int32_t negate = into == SmallInto::SUBTRACTED ? -1 : 0;
-    return into == SmallInto::WRITTEN ? chain_from_right<true>(factors, count, negate, out)
-                                      : chain_from_right<false>(factors, count, negate, out);
+    const std::int32_t negate = into == Into::SUBTRACT ? -1 : 0;
+    return into == Into::WRITE ? chain_from_right<Into::WRITE>(factors, count, negate, out)
+                               : chain_from_right<Into::ADD>(factors, count, negate, out);
 }

@@ -56,13 +56,14 @@ inline bool is_tiny_product(std::size_t rows, std::size_t inner, std::size_t wid
            rows * inner * width <= TINY_PRODUCT;
 }
 
-// A tiny product in the plain loop: out = left * right, or out += it where ADD.
-template <bool ADD>
+// A tiny product in the plain loop: out = left * right, or out += it.
+template <Into INTO>
 void multiply_tiny(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                    std::size_t inner, std::size_t width) {
+    static_assert(INTO != Into::SUBTRACT);
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t j = 0; j < width; ++j) {
-            std::uint32_t sum = ADD ? static_cast<std::uint32_t>(out[i * width + j]) : 0;
+            std::uint32_t sum = INTO == Into::ADD ? static_cast<std::uint32_t>(out[i * width + j]) : 0;
             for (std::size_t k = 0; k < inner; ++k) {
                 sum +=
                     static_cast<std::uint32_t>(left[i * inner + k]) * static_cast<std::uint32_t>(right[k * width + j]);
@@ -76,9 +77,9 @@ void multiply_tiny(const std::int32_t* left, const std::int32_t* right, std::int
 inline void multiply_into(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                           std::size_t inner, std::size_t width) {
     if (is_small_product(rows, inner, width)) {
-        multiply_small(SmallInto::WRITTEN, left, right, out, rows, inner, width);
+        multiply_small(Into::WRITE, left, right, out, rows, inner, width);
     } else if (is_tiny_product(rows, inner, width)) {
-        multiply_tiny<false>(left, right, out, rows, inner, width);
+        multiply_tiny<Into::WRITE>(left, right, out, rows, inner, width);
     } else {
         chosen_product_family.write(left, right, out, rows, inner, width);
     }
@@ -88,9 +89,9 @@ inline void multiply_into(const std::int32_t* left, const std::int32_t* right, s
 inline void multiply_with(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                           std::size_t inner, std::size_t width) {
     if (is_small_product(rows, inner, width)) {
-        multiply_small(SmallInto::ADDED, left, right, out, rows, inner, width);
+        multiply_small(Into::ADD, left, right, out, rows, inner, width);
     } else if (is_tiny_product(rows, inner, width)) {
-        multiply_tiny<true>(left, right, out, rows, inner, width);
+        multiply_tiny<Into::ADD>(left, right, out, rows, inner, width);
     } else {
         chosen_product_family.add(left, right, out, rows, inner, width);
     }

@@ -245,11 +245,11 @@ TEST(ChainProduct, EveryPlanEqualsTheLeftToRightProduct) {
         const Matrix start = random_matrix(random, expected.rows, expected.cols, true);
         Matrix sum;
         added(start, start, sum);
-        const bool subtract = trial % 4 < 2;
-        add_chain_to(chain.factors, subtract, workspace, sum);
+        const Into into = trial % 4 < 2 ? Into::SUBTRACT : Into::ADD;
+        add_chain_to(chain.factors, into, workspace, sum);
         Matrix wanted;
         added(start, start, wanted);
-        (subtract ? subtracted : added)(wanted, expected, wanted);
+        (into == Into::SUBTRACT ? subtracted : added)(wanted, expected, wanted);
         ASSERT_TRUE(same_matrix(sum, wanted)) << "into a sum, trial " << trial;
     }
 }
@@ -297,11 +297,11 @@ TEST(ChainWorkspace, LaterTermsOfOneShapeTakeNoStorage) {
                                                             {&a, &b, &c, &d, &s},
                                                             {&s, &a, &b}};
     for (const auto& factors : chains) {
-        for (const bool subtract : {false, true}) {
+        for (const Into into : {Into::ADD, Into::SUBTRACT}) {
             ChainWorkspace workspace;
             Matrix sum;
             multiply_chain(factors, workspace, sum);
-            add_chain_to(factors, subtract, workspace, sum);
+            add_chain_to(factors, into, workspace, sum);
             const auto capacities = [&] {
                 std::vector<std::size_t> all = {sum.elements.capacity(),
                                                 workspace.scratch.elements.capacity(),
@@ -317,9 +317,10 @@ TEST(ChainWorkspace, LaterTermsOfOneShapeTakeNoStorage) {
             };
             const std::vector<std::size_t> after_two_terms = capacities();
             for (int term = 0; term < 3; ++term) {
-                add_chain_to(factors, subtract, workspace, sum);
+                add_chain_to(factors, into, workspace, sum);
             }
-            EXPECT_EQ(capacities(), after_two_terms) << factors.size() << " factors, subtract " << subtract;
+            EXPECT_EQ(capacities(), after_two_terms)
+                << factors.size() << " factors, subtract " << (into == Into::SUBTRACT);
         }
     }
 }

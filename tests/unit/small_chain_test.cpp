@@ -125,7 +125,7 @@ TEST(SmallStretch, ProductSoFarTooLargeTakesNothing) {
 // as it was.
 TEST(SmallStretch, WholeChainsMeetTheirOutputOrLeaveIt) {
     std::mt19937 random(33);
-    const SmallInto intos[] = {SmallInto::WRITTEN, SmallInto::ADDED, SmallInto::SUBTRACTED};
+    const Into intos[] = {Into::WRITE, Into::ADD, Into::SUBTRACT};
     for (const InstructionSet form : forms_run_here("small-stretch", SMALL_STRETCH_FORMS)) {
         for (int trial = 0; trial < 600; ++trial) {
             const std::size_t length = 2 + static_cast<std::size_t>(random() % 10);
@@ -145,7 +145,7 @@ TEST(SmallStretch, WholeChainsMeetTheirOutputOrLeaveIt) {
                     &with_junk_past_elements(entries.emplace_back(random_matrix(random, rows, cols, true))));
                 rows = cols;
             }
-            const SmallInto into = intos[static_cast<std::size_t>(trial) % std::size(intos)];
+            const Into into = intos[static_cast<std::size_t>(trial) % std::size(intos)];
             const Matrix product = left_to_right_product(factors);
             const Matrix start = random_matrix(random, product.rows, product.cols, true);
             std::vector<std::int32_t> out(start.elements.begin(), start.elements.end());
