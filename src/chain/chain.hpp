@@ -166,8 +166,7 @@ inline const ChainPlan& plan_chain(ChainFactors factors, ChainWorkspace& workspa
 
 // The plan of `method` itself, into workspace.plan; `window` (at least 2) is
 // the window of WINDOWS. EXACT plans the chain whole, at about n^3/6 steps.
-const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, ChainFactors factors,
-                                 ChainWorkspace& workspace);
+const ChainPlan& plan_chain_by(ChainMethod method, std::size_t window, ChainFactors factors, ChainWorkspace& workspace);
 
 // The multiply-adds `plan` performs on `factors` (saturating), or
 // CHAIN_UNREPRESENTABLE, counted from its steps alone.

@@ -1,4 +1,4 @@
-// The small stretch: its plain forms and the form chosen for the processor.
+// The small chain: its plain forms and the form chosen for the processor.
 #include "chain/small_chain.hpp"
 
 #include <cstring>
@@ -10,8 +10,8 @@ namespace {
 
 // One small kernel a product, the product so far alternating between two
 // arrays of the stack.
-SmallStretch multiply_small_stretch_plain(const std::int32_t* so_far, std::size_t rows, std::size_t inner,
-                                          const Matrix* const* factors, std::size_t count, std::int32_t* out) {
+SmallPrefix multiply_small_prefix_plain(const std::int32_t* so_far, std::size_t rows, std::size_t inner,
+                                        const Matrix* const* factors, std::size_t count, std::int32_t* out) {
     std::int32_t products[2][SMALL_SIDE * SMALL_SIDE];
     const std::int32_t* product = so_far;
     std::size_t height = inner;
@@ -33,7 +33,7 @@ SmallStretch multiply_small_stretch_plain(const std::int32_t* so_far, std::size_
     return {taken, height};
 }
 
-// The stretch up to the last factor, then the last product into `out`.
+// The small prefix up to the last factor, then the last product into `out`.
 bool multiply_small_chain_plain(const Matrix* const* factors, std::size_t count, Into into, std::int32_t* out) {
     const Matrix& first = *factors[0];
     const auto rows = static_cast<std::size_t>(first.rows);
@@ -41,13 +41,13 @@ bool multiply_small_chain_plain(const Matrix* const* factors, std::size_t count,
     const std::int32_t* before_last = first.elements.data();
     std::size_t height = static_cast<std::size_t>(first.cols);
     if (count > 2) {
-        const SmallStretch stretch =
-            multiply_small_stretch_plain(before_last, rows, height, factors + 1, count - 2, product);
-        if (stretch.taken != count - 2) {
+        const SmallPrefix prefix =
+            multiply_small_prefix_plain(before_last, rows, height, factors + 1, count - 2, product);
+        if (prefix.taken != count - 2) {
             return false;
         }
         before_last = product;
-        height = stretch.cols;
+        height = prefix.cols;
     }
     const Matrix& last = *factors[count - 1];
     const auto width = static_cast<std::size_t>(last.cols);
@@ -86,28 +86,28 @@ bool multiply_small_chain_from_right_plain(const Matrix* const* factors, std::si
     return true;
 }
 
-struct StretchForm {
-    SmallStretch (*stretch)(const std::int32_t*, std::size_t, std::size_t, const Matrix* const*, std::size_t,
-                            std::int32_t*);
+struct SmallChainForm {
+    SmallPrefix (*prefix)(const std::int32_t*, std::size_t, std::size_t, const Matrix* const*, std::size_t,
+                          std::int32_t*);
     bool (*chain)(const Matrix* const*, std::size_t, Into, std::int32_t*);
     bool (*chain_from_right)(const Matrix* const*, std::size_t, Into, std::int32_t*);
 };
 
-StretchForm stretch_form(InstructionSet form) {
-    return form == InstructionSet::AVX2 ? StretchForm{multiply_small_stretch_avx2, multiply_small_chain_avx2,
-                                                      multiply_small_chain_from_right_avx2}
-                                        : StretchForm{multiply_small_stretch_plain, multiply_small_chain_plain,
-                                                      multiply_small_chain_from_right_plain};
+SmallChainForm small_chain_form(InstructionSet form) {
+    return form == InstructionSet::AVX2 ? SmallChainForm{multiply_small_prefix_avx2, multiply_small_chain_avx2,
+                                                         multiply_small_chain_from_right_avx2}
+                                        : SmallChainForm{multiply_small_prefix_plain, multiply_small_chain_plain,
+                                                         multiply_small_chain_from_right_plain};
 }
 
-// Chosen once: a stretch is a few products, too few to pay for the choice.
-const StretchForm chosen_form = stretch_form(best_instruction_set(SMALL_STRETCH_FORMS));
+// Chosen once: a small chain is a few products, too few to pay for the choice.
+const SmallChainForm chosen_form = small_chain_form(best_instruction_set(SMALL_CHAIN_FORMS));
 
 }  // namespace
 
-SmallStretch multiply_small_stretch(const std::int32_t* so_far, std::size_t rows, std::size_t inner,
-                                    const Matrix* const* factors, std::size_t count, std::int32_t* out) {
-    return chosen_form.stretch(so_far, rows, inner, factors, count, out);
+SmallPrefix multiply_small_prefix(const std::int32_t* so_far, std::size_t rows, std::size_t inner,
+                                  const Matrix* const* factors, std::size_t count, std::int32_t* out) {
+    return chosen_form.prefix(so_far, rows, inner, factors, count, out);
 }
 
 bool multiply_small_chain(const Matrix* const* factors, std::size_t count, Into into, std::int32_t* out) {
@@ -118,18 +118,18 @@ bool multiply_small_chain_from_right(const Matrix* const* factors, std::size_t c
     return chosen_form.chain_from_right(factors, count, into, out);
 }
 
-SmallStretch multiply_small_stretch_with(InstructionSet form, const std::int32_t* so_far, std::size_t rows,
-                                         std::size_t inner, const Matrix* const* factors, std::size_t count,
-                                         std::int32_t* out) {
-    return stretch_form(form).stretch(so_far, rows, inner, factors, count, out);
+SmallPrefix multiply_small_prefix_in_form(InstructionSet form, const std::int32_t* so_far, std::size_t rows,
+                                          std::size_t inner, const Matrix* const* factors, std::size_t count,
+                                          std::int32_t* out) {
+    return small_chain_form(form).prefix(so_far, rows, inner, factors, count, out);
 }
 
-bool multiply_small_chain_with(InstructionSet form, const Matrix* const* factors, std::size_t count, Into into,
-                               std::int32_t* out) {
-    return stretch_form(form).chain(factors, count, into, out);
+bool multiply_small_chain_in_form(InstructionSet form, const Matrix* const* factors, std::size_t count, Into into,
+                                  std::int32_t* out) {
+    return small_chain_form(form).chain(factors, count, into, out);
 }
 
-bool multiply_small_chain_from_right_with(InstructionSet form, const Matrix* const* factors, std::size_t count,
-                                          Into into, std::int32_t* out) {
-    return stretch_form(form).chain_from_right(factors, count, into, out);
+bool multiply_small_chain_from_right_in_form(InstructionSet form, const Matrix* const* factors, std::size_t count,
+                                             Into into, std::int32_t* out) {
+    return small_chain_form(form).chain_from_right(factors, count, into, out);
 }

@@ -1,4 +1,4 @@
-// The small stretch in AVX2: a chain of small factors multiplied in registers.
+// The small chain in AVX2: a chain of small factors multiplied in registers.
 #include "chain/small_chain_avx2.hpp"
 
 #include <immintrin.h>
@@ -8,13 +8,13 @@
 
 namespace {
 
-#define STRETCH_TARGET VECTOR_TARGET("avx2")
+#define SMALL_CHAIN_TARGET VECTOR_TARGET("avx2")
 
 // Lanes below n set, for n from 0 to SMALL_SIDE.
 alignas(16) constexpr std::int32_t LANES_BELOW[SMALL_SIDE + 1][SMALL_SIDE] = {
     {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
 
-STRETCH_TARGET inline __m128i lanes_below(std::size_t n) {
+SMALL_CHAIN_TARGET inline __m128i lanes_below(std::size_t n) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(LANES_BELOW[n]));
 }
 
@@ -43,9 +43,9 @@ constexpr RowLanes ROW_LANES = row_lanes();
 // A row of a small factor, read whole from its storage (which has room for a
 // 4x4 block, so the load stays inside it) and kept to the lanes `lanes`
 // points at: those of the factor's width, none for a row past its height.
-static_assert(SMALL_SIDE * SMALL_SIDE <= ELEMENTS_LEAST_ROOM, "a small factor's rows are read whole");
+static_assert(SMALL_SIDE * SMALL_SIDE <= ELEMENTS_LEAST_CAPACITY, "a small factor's rows are read whole");
 
-STRETCH_TARGET inline __m128i whole_row(const std::int32_t* row, const __m128i* lanes) {
+SMALL_CHAIN_TARGET inline __m128i whole_row(const std::int32_t* row, const __m128i* lanes) {
     return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), _mm_load_si128(lanes));
 }
 
@@ -57,7 +57,7 @@ struct ProductRows {
 };
 
 template <std::size_t ROWS>
-STRETCH_TARGET inline ProductRows<ROWS> load_rows(const std::int32_t* elements, std::size_t cols) {
+SMALL_CHAIN_TARGET inline ProductRows<ROWS> load_rows(const std::int32_t* elements, std::size_t cols) {
     ProductRows<ROWS> p;
     const __m128i lanes = lanes_below(cols);
     for (std::size_t i = 0; i < ROWS; ++i) {
@@ -74,7 +74,7 @@ STRETCH_TARGET inline ProductRows<ROWS> load_rows(const std::int32_t* elements, 
 // product after the step. So every shape takes the same four products a row,
 // and no branch on the shape.
 template <std::size_t ROWS>
-STRETCH_TARGET inline void multiply_step(ProductRows<ROWS>& p, const Matrix& factor, std::size_t width) {
+SMALL_CHAIN_TARGET inline void multiply_step(ProductRows<ROWS>& p, const Matrix& factor, std::size_t width) {
     const std::int32_t* elements = factor.elements.data();
     const __m128i width_lanes = lanes_below(width);
     __m128i factor_rows[SMALL_SIDE];
@@ -95,7 +95,8 @@ STRETCH_TARGET inline void multiply_step(ProductRows<ROWS>& p, const Matrix& fac
 // Multiplies p by factors[0], factors[1], ... while each is at most
 // SMALL_SIDE wide, at most `count`; returns how many.
 template <std::size_t ROWS>
-STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matrix* const* factors, std::size_t count) {
+SMALL_CHAIN_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matrix* const* factors,
+                                                    std::size_t count) {
     std::size_t taken = 0;
     for (; taken < count; ++taken) {
         const Matrix& factor = *factors[taken];
@@ -115,8 +116,8 @@ STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matr
 // and stores: the next term reads it again at once, and a load waits for a
 // masked store to reach the cache where a plain store is forwarded to it.
 template <Into INTO>
-STRETCH_TARGET inline void store_product(const __m128i* p, std::size_t rows, std::size_t cols, std::int32_t negate,
-                                         std::int32_t* out) {
+SMALL_CHAIN_TARGET inline void store_product(const __m128i* p, std::size_t rows, std::size_t cols, std::int32_t negate,
+                                             std::int32_t* out) {
     static_assert(INTO != Into::SUBTRACT, "the sign is data: `negate`");
     if constexpr (INTO == Into::WRITE) {
         const __m128i lanes = lanes_below(cols);
@@ -138,8 +139,8 @@ STRETCH_TARGET inline void store_product(const __m128i* p, std::size_t rows, std
 }
 
 template <std::size_t ROWS>
-STRETCH_TARGET SmallStretch stretch_of_rows(const std::int32_t* so_far, std::size_t inner, const Matrix* const* factors,
-                                            std::size_t count, std::int32_t* out) {
+SMALL_CHAIN_TARGET SmallPrefix prefix_of_rows(const std::int32_t* so_far, std::size_t inner,
+                                              const Matrix* const* factors, std::size_t count, std::int32_t* out) {
     ProductRows<ROWS> p = load_rows<ROWS>(so_far, inner);
     const std::size_t taken = multiply_rows(p, factors, count);
     if (taken > 0) {
@@ -149,8 +150,8 @@ STRETCH_TARGET SmallStretch stretch_of_rows(const std::int32_t* so_far, std::siz
 }
 
 template <std::size_t ROWS, Into INTO>
-STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t count, std::int32_t negate,
-                                  std::int32_t* out) {
+SMALL_CHAIN_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t count, std::int32_t negate,
+                                      std::int32_t* out) {
     const Matrix& first = *factors[0];
     ProductRows<ROWS> p = load_rows<ROWS>(first.elements.data(), static_cast<std::size_t>(first.cols));
     if (multiply_rows(p, factors + 1, count - 1) != count - 1) {
@@ -166,8 +167,8 @@ STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t coun
 // the factor's row (zero past the factor's height) times the product's rows,
 // the same four multiplies a row for every shape.
 template <Into INTO>
-STRETCH_TARGET bool chain_from_right(const Matrix* const* factors, std::size_t count, std::int32_t negate,
-                                     std::int32_t* out) {
+SMALL_CHAIN_TARGET bool chain_from_right(const Matrix* const* factors, std::size_t count, std::int32_t negate,
+                                         std::int32_t* out) {
     const Matrix& last = *factors[count - 1];
     const auto cols = static_cast<std::size_t>(last.cols);
     std::size_t height = static_cast<std::size_t>(last.rows);
@@ -217,20 +218,20 @@ constexpr ChainKernel CHAIN_KERNELS[2][SMALL_SIDE] = {
 
 }  // namespace
 
-SmallStretch multiply_small_stretch_avx2(const std::int32_t* so_far, std::size_t rows, std::size_t inner,
-                                         const Matrix* const* factors, std::size_t count, std::int32_t* out) {
+SmallPrefix multiply_small_prefix_avx2(const std::int32_t* so_far, std::size_t rows, std::size_t inner,
+                                       const Matrix* const* factors, std::size_t count, std::int32_t* out) {
     if (inner - 1 >= SMALL_SIDE) {
         return {0, inner};
     }
     switch (rows) {
     case 1:
-        return stretch_of_rows<1>(so_far, inner, factors, count, out);
+        return prefix_of_rows<1>(so_far, inner, factors, count, out);
     case 2:
-        return stretch_of_rows<2>(so_far, inner, factors, count, out);
+        return prefix_of_rows<2>(so_far, inner, factors, count, out);
     case 3:
-        return stretch_of_rows<3>(so_far, inner, factors, count, out);
+        return prefix_of_rows<3>(so_far, inner, factors, count, out);
     case 4:
-        return stretch_of_rows<4>(so_far, inner, factors, count, out);
+        return prefix_of_rows<4>(so_far, inner, factors, count, out);
     default:
         return {0, inner};
     }

@@ -65,7 +65,7 @@ void Elements::reserve(std::size_t count) {
     if (count > max_element_count()) {
         throw std::bad_alloc();
     }
-    const std::size_t room = std::max(count, ELEMENTS_LEAST_ROOM);
+    const std::size_t room = std::max(count, ELEMENTS_LEAST_CAPACITY);
     void* grown = std::realloc(data_, room * sizeof(std::int32_t));
     if (grown == nullptr) {
         throw std::bad_alloc();
@@ -77,7 +77,7 @@ void Elements::reserve(std::size_t count) {
 
 std::size_t Elements::grown_capacity() const {
     if (capacity_ == 0) {
-        return ELEMENTS_LEAST_ROOM;
+        return ELEMENTS_LEAST_CAPACITY;
     }
     const std::size_t most = max_element_count();
     if (capacity_ < most / 2) {
@@ -98,7 +98,7 @@ void Elements::replace_storage(std::size_t count, bool zeroed) {
     }
     // Fresh storage from calloc is zero already: large blocks come straight
     // from the system without a pass of their own.
-    const std::size_t room = std::max(count, ELEMENTS_LEAST_ROOM);
+    const std::size_t room = std::max(count, ELEMENTS_LEAST_CAPACITY);
     void* fresh = zeroed ? std::calloc(room, sizeof(std::int32_t)) : std::malloc(room * sizeof(std::int32_t));
     if (fresh == nullptr) {
         throw std::bad_alloc();
@@ -177,8 +177,9 @@ void multiply(const Matrix& left, const Matrix& right, Matrix& out) {
     out.elements.assign_uninitialised(element_count(left.rows, right.cols));
     out.rows = left.rows;
     out.cols = right.cols;
-    multiply_into(left.elements.data(), right.elements.data(), out.elements.data(), static_cast<std::size_t>(left.rows),
-                  static_cast<std::size_t>(left.cols), static_cast<std::size_t>(right.cols));
+    multiply_write(left.elements.data(), right.elements.data(), out.elements.data(),
+                   static_cast<std::size_t>(left.rows), static_cast<std::size_t>(left.cols),
+                   static_cast<std::size_t>(right.cols));
 }
 
 void multiply_add(const Matrix& left, const Matrix& right, Into into, Matrix& out, Matrix& scratch) {
@@ -209,6 +210,6 @@ void multiply_add(const Matrix& left, const Matrix& right, Into into, Matrix& ou
         subtracted(scratch, smaller, scratch);
         (left_smaller ? l : r) = &scratch;
     }
-    multiply_with(l->elements.data(), r->elements.data(), out.elements.data(), static_cast<std::size_t>(l->rows),
-                  static_cast<std::size_t>(l->cols), static_cast<std::size_t>(r->cols));
+    multiply_accumulate(l->elements.data(), r->elements.data(), out.elements.data(), static_cast<std::size_t>(l->rows),
+                        static_cast<std::size_t>(l->cols), static_cast<std::size_t>(r->cols));
 }

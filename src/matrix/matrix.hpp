@@ -18,7 +18,7 @@
 // have been written): it meets only zero lanes of the product, or lanes
 // cleared after the step, and never reaches a result. Zeroing it would cost
 // every small definition a pass of its own (6% on 100,000 of them).
-constexpr std::size_t ELEMENTS_LEAST_ROOM = 16;
+constexpr std::size_t ELEMENTS_LEAST_CAPACITY = 16;
 
 class Elements {
 public:

@@ -30,8 +30,8 @@ bool narrow(std::size_t inner, std::size_t width) {
 
 }  // namespace
 
-void multiply_with_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width) {
+void multiply_accumulate_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                                std::size_t rows, std::size_t inner, std::size_t width) {
     if (narrow(inner, width)) {
         multiply_by_shape<Avx2Methods, Into::ADD>(left, right, out, rows, inner, width);
     } else {
@@ -39,8 +39,8 @@ void multiply_with_avx512(const std::int32_t* left, const std::int32_t* right, s
     }
 }
 
-void multiply_into_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width) {
+void multiply_write_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                           std::size_t inner, std::size_t width) {
     if (narrow(inner, width)) {
         multiply_by_shape<Avx2Methods, Into::WRITE>(left, right, out, rows, inner, width);
     } else {

@@ -37,10 +37,3 @@ inline void multiply_small(Into into, const std::int32_t* left, const std::int32
                                                       : SMALL_SUBTRACTED;
     kernels.by_shape[(inner - 1) * SMALL_SIDE + width - 1](left, right, out, rows);
 }
-
-// How far a chain's stretch of small products went (small_chain.hpp): the
-// factors it took, and the width of their product.
-struct SmallStretch {
-    std::size_t taken;
-    std::size_t cols;
-};

@@ -11,7 +11,7 @@ NumberEvents read_number_events(InstructionSet reader, std::FILE* in, std::size_
     values.reserve(room);
     for (;;) {
         const std::size_t before = values.size();
-        read_numbers_with(reader, in, values);
+        read_numbers_in_form(reader, in, values);
         events.insert(events.end(), values.begin() + static_cast<std::ptrdiff_t>(before), values.end());
         const int stopper = read_char(in);
         events.push_back(END_OF_RUN + stopper);

@@ -66,7 +66,7 @@ TEST(ChainPlan, EveryMethodCostsWhatItsOracleSays) {
     for (const MethodCase& c : METHOD_CASES) {
         for (int trial = 0; trial < 200; ++trial) {
             const RandomChain chain = chain_for(c, random, 1 + random() % 7, false);
-            const ChainPlan& plan = plan_chain_with(c.method, c.window, chain.factors, workspace);
+            const ChainPlan& plan = plan_chain_by(c.method, c.window, chain.factors, workspace);
             ASSERT_EQ(plan.cost, c.oracle(chain.factors, c.window)) << c.name << ", trial " << trial;
             ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << c.name << ", trial " << trial;
             ASSERT_GE(plan.cost, fewest_multiply_adds(chain.factors)) << c.name << ", trial " << trial;
@@ -237,7 +237,7 @@ TEST(ChainProduct, EveryPlanEqualsTheLeftToRightProduct) {
                                       : random_chain(random, length, trial % 2 == 0 ? 4 : 9, true);
         const Matrix expected = left_to_right_product(chain.factors);
         Matrix planned;
-        plan_chain_with(c.method, c.window, chain.factors, workspace);
+        plan_chain_by(c.method, c.window, chain.factors, workspace);
         multiply_planned(chain.factors, workspace, planned);
         ASSERT_TRUE(same_matrix(planned, expected)) << c.name << ", trial " << trial;
         multiply_chain(chain.factors, workspace, planned);
@@ -274,7 +274,7 @@ TEST(ChainProduct, TinyProductsAroundAnEmptyInnerSize) {
         for (const auto& factors : chains) {
             const Matrix expected = left_to_right_product(factors);
             Matrix out;
-            plan_chain_with(ChainMethod::LEFT_TO_RIGHT, 0, factors, workspace);
+            plan_chain_by(ChainMethod::LEFT_TO_RIGHT, 0, factors, workspace);
             multiply_planned(factors, workspace, out);
             ASSERT_TRUE(same_matrix(out, expected)) << factors.size() << " factors, term " << term;
         }

@@ -160,7 +160,7 @@ TEST(ProductKernels, EveryFamilyMatchesTheTripleLoop) {
             shapes.insert(shapes.end(), more.begin(), more.end());
         }
         for (const Shape& s : shapes) {
-            expect_product(family.add, family.name, s, Into::ADD, random);
+            expect_product(family.accumulate, family.name, s, Into::ADD, random);
             expect_product(family.write, family.name, s, Into::WRITE, random);
         }
     }
@@ -186,13 +186,14 @@ TEST(ProductKernels, ChosenFamilyMatchesTheTripleLoop) {
                             {0, 2, 2},
                             {8, 8, 8},
                             {1, 1000, 1}};
-    const auto with = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
-                         std::size_t inner, std::size_t width) { multiply_with(l, r, o, rows, inner, width); };
-    const auto into = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
-                         std::size_t inner, std::size_t width) { multiply_into(l, r, o, rows, inner, width); };
+    const auto accumulate = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
+                               std::size_t inner,
+                               std::size_t width) { multiply_accumulate(l, r, o, rows, inner, width); };
+    const auto write = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
+                          std::size_t inner, std::size_t width) { multiply_write(l, r, o, rows, inner, width); };
     for (const Shape& s : shapes) {
-        expect_product(with, chosen_product_family.name, s, Into::ADD, random);
-        expect_product(into, chosen_product_family.name, s, Into::WRITE, random);
+        expect_product(accumulate, chosen_product_family.name, s, Into::ADD, random);
+        expect_product(write, chosen_product_family.name, s, Into::WRITE, random);
     }
 }
 

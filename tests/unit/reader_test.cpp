@@ -129,7 +129,7 @@ Events read_with_matcalc(InstructionSet reader, std::FILE* in, std::size_t room 
     values.reserve(room);
     for (;;) {
         const std::size_t before = values.size();
-        const std::size_t count = read_numbers_with(reader, in, values);
+        const std::size_t count = read_numbers_in_form(reader, in, values);
         if (count != values.size() - before) {
             events.push_back(-(END_OF_RUN + 1));
         }
@@ -369,7 +369,7 @@ TEST(NumberReader, ClampsToTheNearerBound) {
         Stream in = stream_holding(lines);
         Elements values;
         values.reserve(1 << 12);
-        EXPECT_EQ(read_numbers_with(reader, in.get(), values), 20 * expected.size()) << instruction_set_name(reader);
+        EXPECT_EQ(read_numbers_in_form(reader, in.get(), values), 20 * expected.size()) << instruction_set_name(reader);
         for (std::size_t i = 0; i < values.size(); ++i) {
             ASSERT_EQ(values[i], expected[i % expected.size()]) << instruction_set_name(reader) << ", number " << i;
         }
