@@ -1,7 +1,7 @@
 // Product chains: the straight orders' costs, the planner and the run of a plan.
 #include "chain/chain.hpp"
 
-#include "chain/small_stretch.hpp"
+#include "chain/small_chain.hpp"
 #include "product/product.hpp"
 
 #include <algorithm>
@@ -73,7 +73,7 @@ std::uint64_t cols_of(const Matrix* m) {
 
 // What the planner starts from: the survey's facts, and the multiply-adds of
 // the two straight orders.
-struct Survey {
+struct StraightCosts {
     bool uniform;                 // every factor square and of one size
     std::uint64_t left_to_right;  // multiply-adds, or INFINITE
     std::uint64_t right_to_left;  // the same
@@ -92,12 +92,12 @@ bool all_square(ChainFactors factors, const ChainSurvey& survey) {
 // Sizes below this give element counts of 20 bits, and every matrix of them
 // is representable: both straight orders of a chain follow from its survey,
 // without a pass over its factors, size checks or saturation.
-constexpr std::uint32_t SMALL_SIZE = 1u << 10;
+constexpr std::uint32_t TEN_BIT_SIZES = 1u << 10;
 
 // Left to right is the first factor's rows times the element counts of the
 // others, right to left the last factor's columns times the counts of the
 // others.
-Survey straight_orders_of_small(ChainFactors factors, const ChainSurvey& survey) {
+StraightCosts straight_orders_of_small(ChainFactors factors, const ChainSurvey& survey) {
     const Matrix& first = *factors.front();
     const Matrix& last = *factors.back();
     const std::uint64_t counts = survey.counts;
@@ -106,11 +106,11 @@ Survey straight_orders_of_small(ChainFactors factors, const ChainSurvey& survey)
             static_cast<std::uint32_t>(last.cols) * (counts - count_of(last))};
 }
 
-Survey straight_orders_of_large(ChainFactors factors, const ChainSurvey& survey) {
+StraightCosts straight_orders_of_large(ChainFactors factors, const ChainSurvey& survey) {
     const std::size_t n = factors.size();
     const std::uint64_t first_rows = rows_of(factors.front());
     const std::uint64_t last_cols = cols_of(factors.back());
-    Survey s{all_square(factors, survey), 0, 0};
+    StraightCosts s{all_square(factors, survey), 0, 0};
     for (std::size_t t = 0; t < n; ++t) {
         const Matrix* f = factors[t];
         if (t > 0) {
@@ -123,9 +123,9 @@ Survey straight_orders_of_large(ChainFactors factors, const ChainSurvey& survey)
     return s;
 }
 
-Survey straight_orders(ChainFactors factors, const ChainSurvey& survey) {
-    return survey.largest < SMALL_SIZE ? straight_orders_of_small(factors, survey)
-                                       : straight_orders_of_large(factors, survey);
+StraightCosts straight_orders(ChainFactors factors, const ChainSurvey& survey) {
+    return survey.largest < TEN_BIT_SIZES ? straight_orders_of_small(factors, survey)
+                                          : straight_orders_of_large(factors, survey);
 }
 
 // No plan takes fewer multiply-adds than this. With the chain's sizes
@@ -381,8 +381,8 @@ ChainPlan& fresh_plan(ChainMethod method, ChainWorkspace& workspace) {
 
 }  // namespace
 
-const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, ChainFactors factors,
-                                 ChainWorkspace& workspace) {
+const ChainPlan& plan_chain_by(ChainMethod method, std::size_t window, ChainFactors factors,
+                               ChainWorkspace& workspace) {
     ChainPlan& plan = fresh_plan(method, workspace);
     // No plan has more than two steps a factor: the steps grow once per
     // longest chain, not by doubling.
@@ -409,7 +409,7 @@ const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, ChainFa
 }
 
 // The cheaper straight plan, whose cost the survey has counted.
-const ChainPlan& plan_straight(const Survey& s, ChainWorkspace& workspace) {
+const ChainPlan& plan_straight(const StraightCosts& s, ChainWorkspace& workspace) {
     const bool left_first = s.left_to_right <= s.right_to_left;
     ChainPlan& plan = fresh_plan(left_first ? ChainMethod::LEFT_TO_RIGHT : ChainMethod::RIGHT_TO_LEFT, workspace);
     plan.cost = left_first ? s.left_to_right : s.right_to_left;
@@ -431,7 +431,7 @@ namespace {
 // it buys the exact programme, windows, or the straight order after all. Kept
 // out of line, so that plan_chain's common case, the straight order of a
 // chain too small to plan, sets up no more than it needs.
-__attribute__((noinline)) const ChainPlan& plan_by_stake(ChainFactors factors, const Survey& s,
+__attribute__((noinline)) const ChainPlan& plan_by_stake(ChainFactors factors, const StraightCosts& s,
                                                          ChainWorkspace& workspace) {
     const std::size_t n = factors.size();
     const std::uint64_t straight = std::min(s.left_to_right, s.right_to_left);
@@ -439,11 +439,11 @@ __attribute__((noinline)) const ChainPlan& plan_by_stake(ChainFactors factors, c
         straight == INFINITE ? INFINITE : straight - std::min(straight, cost_bound(factors, workspace.least_before));
     const std::uint64_t budget = stake / MADDS_PER_PLANNING_STEP;
     if (n <= CHAIN_EXACT_LIMIT && programme_steps(n) <= budget) {
-        return plan_chain_with(ChainMethod::EXACT, 0, factors, workspace);
+        return plan_chain_by(ChainMethod::EXACT, 0, factors, workspace);
     }
     const std::size_t window = affordable_window(n, std::min(CHAIN_LONGEST_WINDOW, n - 1), budget);
     if (window != 0) {
-        const ChainPlan& windows = plan_chain_with(ChainMethod::WINDOWS, window, factors, workspace);
+        const ChainPlan& windows = plan_chain_by(ChainMethod::WINDOWS, window, factors, workspace);
         if (windows.cost <= s.right_to_left) {
             return windows;
         }
@@ -455,7 +455,7 @@ __attribute__((noinline)) const ChainPlan& plan_by_stake(ChainFactors factors, c
 // planning, whatever the chain's length.
 constexpr std::uint32_t UNPLANNED_WORK = MADDS_PER_PLANNING_STEP * FEWEST_PLANNING_STEPS;
 
-// Below this sum of counts, with sizes below SMALL_SIZE, both straight orders
+// Below this sum of counts, with sizes below TEN_BIT_SIZES, both straight orders
 // fit 32 bits.
 constexpr std::uint64_t SMALL_COUNTS = 1u << 20;
 
@@ -489,7 +489,7 @@ bool planned_straight(ChainFactors factors, std::uint32_t counts, const ChainSur
 __attribute__((noinline)) const ChainPlan& plan_surveyed(ChainFactors factors, const ChainSurvey& survey,
                                                          ChainWorkspace& workspace) {
     const std::size_t n = factors.size();
-    const Survey s = straight_orders(factors, survey);
+    const StraightCosts s = straight_orders(factors, survey);
     if (s.uniform) {
         ChainPlan& plan = fresh_plan(ChainMethod::UNIFORM, workspace);
         plan_uniform(factors, plan, true);
@@ -509,7 +509,7 @@ __attribute__((noinline)) const ChainPlan& plan_surveyed(ChainFactors factors, c
 // plan_chain, its common case inline where this file multiplies chains.
 __attribute__((always_inline)) inline const ChainPlan& plan_of(ChainFactors factors, const ChainSurvey& survey,
                                                                ChainWorkspace& workspace) {
-    if (survey.counts < SMALL_COUNTS && survey.largest < SMALL_SIZE &&
+    if (survey.counts < SMALL_COUNTS && survey.largest < TEN_BIT_SIZES &&
         planned_straight(factors, static_cast<std::uint32_t>(survey.counts), survey, workspace)) {
         return workspace.plan;
     }
@@ -680,17 +680,17 @@ bool multiply_tiny_in_room(const Matrix& left, const Matrix& right, Matrix& out)
     }
     out.rows = left.rows;
     out.cols = right.cols;
-    multiply_tiny<false>(left.elements.data(), right.elements.data(), out.elements.data(), rows, inner, width);
+    multiply_tiny<Into::WRITE>(left.elements.data(), right.elements.data(), out.elements.data(), rows, inner, width);
     return true;
 }
 
 // Left to right from factors[t] up to factors[end - 1], as long as the
-// products are small; returns where it stopped. The stretch's product goes
+// products are small; returns where it stopped. The small prefix's product goes
 // into the running matrix that `product` is not, whose storage has room for
 // every small product (SLOT_ELEMENTS). `product` is a factor or
 // running[next_running ^ 1], and stays so.
-std::size_t take_small_stretch(ChainFactors factors, std::size_t t, std::size_t end, const Matrix*& product,
-                               ChainWorkspace& ws, std::size_t& next_running) {
+std::size_t take_small_prefix(ChainFactors factors, std::size_t t, std::size_t end, const Matrix*& product,
+                              ChainWorkspace& ws, std::size_t& next_running) {
     // Most steps of a chain of larger matrices: told here, without the call.
     const auto rows = static_cast<std::size_t>(product->rows);
     if (t == end ||
@@ -698,18 +698,18 @@ std::size_t take_small_stretch(ChainFactors factors, std::size_t t, std::size_t 
         return t;
     }
     Matrix& out = ws.running[next_running];
-    const SmallStretch stretch = multiply_small_stretch(
-        product->elements.data(), static_cast<std::size_t>(product->rows), static_cast<std::size_t>(product->cols),
-        factors.data() + t, end - t, out.elements.data());
-    if (stretch.taken == 0) {
+    const SmallPrefix prefix = multiply_small_prefix(product->elements.data(), static_cast<std::size_t>(product->rows),
+                                                     static_cast<std::size_t>(product->cols), factors.data() + t,
+                                                     end - t, out.elements.data());
+    if (prefix.taken == 0) {
         return t;
     }
-    out.elements.assign_within_capacity(rows * stretch.cols);
+    out.elements.assign_within_capacity(rows * prefix.cols);
     out.rows = product->rows;
-    out.cols = static_cast<std::int32_t>(stretch.cols);
+    out.cols = static_cast<std::int32_t>(prefix.cols);
     product = &out;
     next_running ^= 1;
-    return t + stretch.taken;
+    return t + prefix.taken;
 }
 
 // The running matrices, with room for every small product from the start.
@@ -730,7 +730,7 @@ const Matrix& product_before_last(ChainFactors factors, ChainWorkspace& ws) {
     const Matrix* product = factors.front();
     const std::size_t last = factors.size() - 1;
     for (std::size_t t = 1; t < last; ++t) {
-        t = take_small_stretch(factors, t, last, product, ws, next_running);
+        t = take_small_prefix(factors, t, last, product, ws, next_running);
         if (t == last) {
             break;
         }
@@ -843,7 +843,7 @@ bool straight_without_powers(const ChainWorkspace& workspace) {
 
 // The chain by its straight plan where every product is small, in one call
 // into `out`; false, and `out` untouched, where one is not.
-bool multiply_small_straight(ChainFactors factors, const ChainPlan& plan, SmallInto into, std::int32_t* out) {
+bool multiply_small_straight(ChainFactors factors, const ChainPlan& plan, Into into, std::int32_t* out) {
     return plan.method == ChainMethod::RIGHT_TO_LEFT
                ? multiply_small_chain_from_right(factors.data(), factors.size(), into, out)
                : multiply_small_chain(factors.data(), factors.size(), into, out);
@@ -879,21 +879,19 @@ void multiply_chain(ChainFactors factors, const ChainSurvey& survey, ChainWorksp
         out.elements.assign_uninitialised(static_cast<std::size_t>(factors.front()->rows * factors.back()->cols));
         out.rows = factors.front()->rows;
         out.cols = factors.back()->cols;
-        if (multiply_small_straight(factors, workspace.plan, SmallInto::WRITTEN, out.elements.data())) {
+        if (multiply_small_straight(factors, workspace.plan, Into::WRITE, out.elements.data())) {
             return;
         }
     }
     multiply_planned(factors, workspace, out);
 }
 
-void add_chain_to(ChainFactors factors, const ChainSurvey& survey, bool subtract, ChainWorkspace& workspace,
-                  Matrix& sum) {
+void add_chain_to(ChainFactors factors, const ChainSurvey& survey, Into into, ChainWorkspace& workspace, Matrix& sum) {
     if (factors.size() == 2) {
-        multiply_add(*factors[0], *factors[1], subtract, sum, workspace.scratch);
+        multiply_add(*factors[0], *factors[1], into, sum, workspace.scratch);
         return;
     }
     plan_of(factors, survey, workspace);
-    const SmallInto into = subtract ? SmallInto::SUBTRACTED : SmallInto::ADDED;
     if (survey.largest <= SMALL_SIDE && straight_without_powers(workspace) &&
         multiply_small_straight(factors, workspace.plan, into, sum.elements.data())) {
         return;
@@ -902,12 +900,12 @@ void add_chain_to(ChainFactors factors, const ChainSurvey& survey, bool subtract
     if (run_to_last_product(factors, workspace)) {
         const ChainOperand right = stack.back();
         const ChainOperand left = stack[stack.size() - 2];
-        multiply_add(value_of(left, workspace), value_of(right, workspace), subtract, sum, workspace.scratch);
+        multiply_add(value_of(left, workspace), value_of(right, workspace), into, sum, workspace.scratch);
         release(left, workspace);
         release(right, workspace);
     } else {
         const ChainOperand power = stack.back();
-        (subtract ? subtracted : added)(sum, value_of(power, workspace), sum);
+        (into == Into::SUBTRACT ? subtracted : added)(sum, value_of(power, workspace), sum);
         release(power, workspace);
     }
     stack.clear();

@@ -166,8 +166,7 @@ inline const ChainPlan& plan_chain(ChainFactors factors, ChainWorkspace& workspa
 
 // The plan of `method` itself, into workspace.plan; `window` (at least 2) is
 // the window of WINDOWS. EXACT plans the chain whole, at about n^3/6 steps.
-const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, ChainFactors factors,
-                                 ChainWorkspace& workspace);
+const ChainPlan& plan_chain_by(ChainMethod method, std::size_t window, ChainFactors factors, ChainWorkspace& workspace);
 
 // The multiply-adds `plan` performs on `factors` (saturating), or
 // CHAIN_UNREPRESENTABLE, counted from its steps alone.
@@ -189,9 +188,8 @@ inline void multiply_chain(ChainFactors factors, ChainWorkspace& workspace, Matr
 // sum += factors[0] x ... x factors[n-1], or sum -= it (n at least 2; sum has
 // the chain's shape). The chain's last product is added straight into the sum
 // rather than formed apart; a chain of two factors is not planned at all.
-void add_chain_to(ChainFactors factors, const ChainSurvey& survey, bool subtract, ChainWorkspace& workspace,
-                  Matrix& sum);
+void add_chain_to(ChainFactors factors, const ChainSurvey& survey, Into into, ChainWorkspace& workspace, Matrix& sum);
 
-inline void add_chain_to(ChainFactors factors, bool subtract, ChainWorkspace& workspace, Matrix& sum) {
-    add_chain_to(factors, survey_chain(factors), subtract, workspace, sum);
+inline void add_chain_to(ChainFactors factors, Into into, ChainWorkspace& workspace, Matrix& sum) {
+    add_chain_to(factors, survey_chain(factors), into, workspace, sum);
 }

@@ -14,7 +14,6 @@
 // cleared after the step, and never reaches a result. Zeroing it would cost
 // every small definition a pass of its own.
 constexpr std::size_t ELEMENTS_LEAST_CAPACITY = 16;
-constexpr std::size_t ELEMENTS_LEAST_ROOM = ELEMENTS_LEAST_CAPACITY;  // the same, by its other name
 
 // Every storage that holds any room starts on this boundary: a cache line, and
 // the widest vector, so that no load of a row's first elements splits a line.

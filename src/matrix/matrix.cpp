@@ -60,22 +60,23 @@ void multiply(const Matrix& left, const Matrix& right, Matrix& out) {
     out.elements.assign_uninitialised(element_count(left.rows, right.cols));
     out.rows = left.rows;
     out.cols = right.cols;
-    multiply_into(left.elements.data(), right.elements.data(), out.elements.data(), static_cast<std::size_t>(left.rows),
-                  static_cast<std::size_t>(left.cols), static_cast<std::size_t>(right.cols));
+    multiply_write(left.elements.data(), right.elements.data(), out.elements.data(),
+                   static_cast<std::size_t>(left.rows), static_cast<std::size_t>(left.cols),
+                   static_cast<std::size_t>(right.cols));
 }
 
-void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix& out, Matrix& scratch) {
+void multiply_add(const Matrix& left, const Matrix& right, Into into, Matrix& out, Matrix& scratch) {
     const Matrix* l = &left;
     const Matrix* r = &right;
     const auto rows = static_cast<std::size_t>(left.rows);
     const auto inner = static_cast<std::size_t>(left.cols);
     const auto width = static_cast<std::size_t>(right.cols);
-    if (subtract && is_small_product(rows, inner, width)) {
-        multiply_small(SmallInto::SUBTRACTED, left.elements.data(), right.elements.data(), out.elements.data(), rows,
-                       inner, width);
+    if (into == Into::SUBTRACT && is_small_product(rows, inner, width)) {
+        multiply_small(Into::SUBTRACT, left.elements.data(), right.elements.data(), out.elements.data(), rows, inner,
+                       width);
         return;
     }
-    if (subtract) {
+    if (into == Into::SUBTRACT) {
         const bool left_smaller = left.elements.size() <= right.elements.size();
         const Matrix& smaller = left_smaller ? left : right;
         if (out.elements.size() <= smaller.elements.size()) {
@@ -92,6 +93,6 @@ void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix
         subtracted(scratch, smaller, scratch);
         (left_smaller ? l : r) = &scratch;
     }
-    multiply_with(l->elements.data(), r->elements.data(), out.elements.data(), static_cast<std::size_t>(l->rows),
-                  static_cast<std::size_t>(l->cols), static_cast<std::size_t>(r->cols));
+    multiply_accumulate(l->elements.data(), r->elements.data(), out.elements.data(), static_cast<std::size_t>(l->rows),
+                        static_cast<std::size_t>(l->cols), static_cast<std::size_t>(r->cols));
 }

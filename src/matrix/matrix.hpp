@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "matrix/elements.hpp"
+#include "product/product_small.hpp"
 
 struct Matrix {
     Elements elements;  // row-major: row i, column j at i * cols + j
@@ -26,9 +27,10 @@ void subtracted(const Matrix& a, const Matrix& b, Matrix& out);
 // when the product's size cannot be represented or stored.
 void multiply(const Matrix& left, const Matrix& right, Matrix& out);
 
-// out += left x right, or out -= left x right, with 32-bit wrap-around;
+// out += left x right (into ADD), or out -= left x right (into SUBTRACT), with
+// 32-bit wrap-around;
 // left.cols must equal right.rows, out has the product's shape and is neither
 // factor. A difference takes its negated factor, or its product formed apart,
 // in `scratch`, whose storage is reused. Throws std::bad_alloc when storage
 // runs out.
-void multiply_add(const Matrix& left, const Matrix& right, bool subtract, Matrix& out, Matrix& scratch);
+void multiply_add(const Matrix& left, const Matrix& right, Into into, Matrix& out, Matrix& scratch);

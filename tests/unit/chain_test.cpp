@@ -66,7 +66,7 @@ TEST(ChainPlan, EveryMethodCostsWhatItsOracleSays) {
     for (const MethodCase& c : METHOD_CASES) {
         for (int trial = 0; trial < 200; ++trial) {
             const RandomChain chain = chain_for(c, random, 1 + random() % 7, false);
-            const ChainPlan& plan = plan_chain_with(c.method, c.window, chain.factors, workspace);
+            const ChainPlan& plan = plan_chain_by(c.method, c.window, chain.factors, workspace);
             ASSERT_EQ(plan.cost, c.oracle(chain.factors, c.window)) << c.name << ", trial " << trial;
             ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << c.name << ", trial " << trial;
             ASSERT_GE(plan.cost, fewest_multiply_adds(chain.factors)) << c.name << ", trial " << trial;
@@ -237,7 +237,7 @@ TEST(ChainProduct, EveryPlanEqualsTheLeftToRightProduct) {
                                       : random_chain(random, length, trial % 2 == 0 ? 4 : 9, true);
         const Matrix expected = left_to_right_product(chain.factors);
         Matrix planned;
-        plan_chain_with(c.method, c.window, chain.factors, workspace);
+        plan_chain_by(c.method, c.window, chain.factors, workspace);
         multiply_planned(chain.factors, workspace, planned);
         ASSERT_TRUE(same_matrix(planned, expected)) << c.name << ", trial " << trial;
         multiply_chain(chain.factors, workspace, planned);
@@ -245,11 +245,11 @@ TEST(ChainProduct, EveryPlanEqualsTheLeftToRightProduct) {
         const Matrix start = random_matrix(random, expected.rows, expected.cols, true);
         Matrix sum;
         added(start, start, sum);
-        const bool subtract = trial % 4 < 2;
-        add_chain_to(chain.factors, subtract, workspace, sum);
+        const Into into = trial % 4 < 2 ? Into::SUBTRACT : Into::ADD;
+        add_chain_to(chain.factors, into, workspace, sum);
         Matrix wanted;
         added(start, start, wanted);
-        (subtract ? subtracted : added)(wanted, expected, wanted);
+        (into == Into::SUBTRACT ? subtracted : added)(wanted, expected, wanted);
         ASSERT_TRUE(same_matrix(sum, wanted)) << "into a sum, trial " << trial;
     }
 }
@@ -274,7 +274,7 @@ TEST(ChainProduct, TinyProductsAroundAnEmptyInnerSize) {
         for (const auto& factors : chains) {
             const Matrix expected = left_to_right_product(factors);
             Matrix out;
-            plan_chain_with(ChainMethod::LEFT_TO_RIGHT, 0, factors, workspace);
+            plan_chain_by(ChainMethod::LEFT_TO_RIGHT, 0, factors, workspace);
             multiply_planned(factors, workspace, out);
             ASSERT_TRUE(same_matrix(out, expected)) << factors.size() << " factors, term " << term;
         }
@@ -297,11 +297,11 @@ TEST(ChainWorkspace, LaterTermsOfOneShapeTakeNoStorage) {
                                                             {&a, &b, &c, &d, &s},
                                                             {&s, &a, &b}};
     for (const auto& factors : chains) {
-        for (const bool subtract : {false, true}) {
+        for (const Into into : {Into::ADD, Into::SUBTRACT}) {
             ChainWorkspace workspace;
             Matrix sum;
             multiply_chain(factors, workspace, sum);
-            add_chain_to(factors, subtract, workspace, sum);
+            add_chain_to(factors, into, workspace, sum);
             const auto capacities = [&] {
                 std::vector<std::size_t> all = {sum.elements.capacity(),
                                                 workspace.scratch.elements.capacity(),
@@ -317,9 +317,10 @@ TEST(ChainWorkspace, LaterTermsOfOneShapeTakeNoStorage) {
             };
             const std::vector<std::size_t> after_two_terms = capacities();
             for (int term = 0; term < 3; ++term) {
-                add_chain_to(factors, subtract, workspace, sum);
+                add_chain_to(factors, into, workspace, sum);
             }
-            EXPECT_EQ(capacities(), after_two_terms) << factors.size() << " factors, subtract " << subtract;
+            EXPECT_EQ(capacities(), after_two_terms)
+                << factors.size() << " factors, subtract " << (into == Into::SUBTRACT);
         }
     }
 }

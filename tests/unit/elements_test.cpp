@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "chain/small_stretch.hpp"
+#include "chain/small_chain.hpp"
 #include "chain_oracles.hpp"
 #include "forms.hpp"
 
@@ -192,8 +192,8 @@ const Matrix& factor_by(const History& history, std::mt19937& random, std::int32
 // last element, and must let nothing of it into the product.
 TEST(Elements, SmallChainsLetNoJunkPastAFactorThrough) {
     std::mt19937 random(41);
-    const SmallInto intos[] = {SmallInto::WRITTEN, SmallInto::ADDED, SmallInto::SUBTRACTED};
-    for (const InstructionSet form : forms_run_here("small-stretch", SMALL_STRETCH_FORMS)) {
+    const Into intos[] = {Into::WRITE, Into::ADD, Into::SUBTRACT};
+    for (const InstructionSet form : forms_run_here("small-chain", SMALL_CHAIN_FORMS)) {
         for (int trial = 0; trial < 900; ++trial) {
             const History& history = HISTORIES[static_cast<std::size_t>(trial) % std::size(HISTORIES)];
             const std::size_t length = 2 + static_cast<std::size_t>(random() % 8);
@@ -206,22 +206,23 @@ TEST(Elements, SmallChainsLetNoJunkPastAFactorThrough) {
                 rows = cols;
             }
             const Matrix product = left_to_right_product(factors);
-            const SmallInto into = intos[static_cast<std::size_t>(trial) % std::size(intos)];
+            const Into into = intos[static_cast<std::size_t>(trial) % std::size(intos)];
             const Matrix start = random_matrix(random, product.rows, product.cols, true);
             std::vector<std::int32_t> out(start.elements.begin(), start.elements.end());
             const std::vector<std::int32_t> expected = met_by_product(out, product, into);
             const bool done =
-                trial % 2 == 0 ? multiply_small_chain_with(form, factors.data(), length, into, out.data())
-                               : multiply_small_chain_from_right_with(form, factors.data(), length, into, out.data());
+                trial % 2 == 0
+                    ? multiply_small_chain_in_form(form, factors.data(), length, into, out.data())
+                    : multiply_small_chain_from_right_in_form(form, factors.data(), length, into, out.data());
             ASSERT_TRUE(done);
             EXPECT_EQ(out, expected) << instruction_set_name(form) << ", " << history.name << ", trial " << trial;
 
             std::vector<std::int32_t> stretch_out(SMALL_SIDE * SMALL_SIDE);
             const Matrix& first = *factors.front();
-            const SmallStretch stretch = multiply_small_stretch_with(
+            const SmallPrefix prefix = multiply_small_prefix_in_form(
                 form, first.elements.data(), static_cast<std::size_t>(first.rows), static_cast<std::size_t>(first.cols),
                 factors.data() + 1, length - 1, stretch_out.data());
-            ASSERT_EQ(stretch.taken, length - 1);
+            ASSERT_EQ(prefix.taken, length - 1);
             stretch_out.resize(product.elements.size());
             EXPECT_EQ(stretch_out, std::vector<std::int32_t>(product.elements.begin(), product.elements.end()))
                 << instruction_set_name(form) << ", " << history.name << ", trial " << trial << " (stretch)";
