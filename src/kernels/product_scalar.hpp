@@ -11,6 +11,13 @@
 // into it, or taken from it.
 enum class Into { WRITE, ADD, SUBTRACT };
 
+// ADD, or SUBTRACT where `subtract` holds, without a branch: the terms of a sum
+// are added and taken away in no order a processor could guess.
+constexpr Into added_or_subtracted(bool subtract) {
+    static_assert(static_cast<int>(Into::SUBTRACT) == static_cast<int>(Into::ADD) + 1);
+    return static_cast<Into>(static_cast<int>(Into::ADD) + static_cast<int>(subtract));
+}
+
 inline std::uint32_t as_unsigned(std::int32_t value) {
     return static_cast<std::uint32_t>(value);
 }

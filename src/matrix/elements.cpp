@@ -307,10 +307,7 @@ bool Elements::try_regrow(std::size_t count) {
     return true;
 }
 
-void Elements::reserve(std::size_t count) {
-    if (count <= capacity_) {
-        return;
-    }
+void Elements::reserve_more(std::size_t count) {
     if (count > max_element_count() || !try_regrow(count)) {
         throw std::bad_alloc();
     }
@@ -336,14 +333,6 @@ void Elements::grow(std::size_t least) {
     }
 }
 
-void Elements::resize(std::size_t count) {
-    reserve(count);
-    if constexpr (ELEMENTS_SPARE_JUNK) {
-        fill_junk(count, size_);
-    }
-    size_ = count;
-}
-
 void Elements::replace_storage(std::size_t count, bool zeroed) {
     if (count > max_element_count()) {
         throw std::bad_alloc();
@@ -357,15 +346,6 @@ void Elements::replace_storage(std::size_t count, bool zeroed) {
         std::memset(fresh.data_, 0, count * ELEMENT_BYTES);
     }
     *this = std::move(fresh);
-}
-
-void Elements::assign_uninitialised(std::size_t count) {
-    if (count > capacity_) {
-        replace_storage(count, false);
-    } else if constexpr (ELEMENTS_SPARE_JUNK) {
-        fill_junk(count, size_);
-    }
-    size_ = count;
 }
 
 void Elements::assign_zeros(std::size_t count) {

@@ -94,18 +94,36 @@ public:
         }
     }
 
-    // Room for `count` elements; the contents stay.
-    void reserve(std::size_t count);
+    // Room for `count` elements; the contents stay. The checks are inline:
+    // the products of every term ask, and nearly always have the room.
+    void reserve(std::size_t count) {
+        if (count > capacity_) {
+            reserve_more(count);
+        }
+    }
 
     // `count` elements; new ones are left as they come.
-    void resize(std::size_t count);
+    void resize(std::size_t count) {
+        reserve(count);
+        if constexpr (ELEMENTS_SPARE_JUNK) {
+            fill_junk(count, size_);
+        }
+        size_ = count;
+    }
 
     // `count` elements, all zero.
     void assign_zeros(std::size_t count);
 
     // `count` elements of no particular value, for a caller that writes every
     // one: the old contents are neither kept nor cleared.
-    void assign_uninitialised(std::size_t count);
+    void assign_uninitialised(std::size_t count) {
+        if (count > capacity_) {
+            replace_storage(count, false);
+        } else if constexpr (ELEMENTS_SPARE_JUNK) {
+            fill_junk(count, size_);
+        }
+        size_ = count;
+    }
 
     // assign_uninitialised(count) where the storage has room already, and
     // nothing changed where it has not: the caller falls back on the general
@@ -122,6 +140,9 @@ public:
     }
 
 private:
+    // reserve(count) past the capacity.
+    void reserve_more(std::size_t count);
+
     // Room for at least `least` elements with the contents kept: twice the
     // capacity where that can be had, else as much more as can, down to
     // `least`, past which std::bad_alloc.
