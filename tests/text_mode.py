@@ -111,6 +111,7 @@ def from_pausing_pipe(command, data):
                 process.stdin.write(piece)
                 process.stdin.flush()
             except BrokenPipeError:
+                ended_early = True
                 break
         try:
             process.stdin.close()

@@ -41,7 +41,9 @@ TextBlock translate_text_block_in_form(InstructionSet form, unsigned char* bytes
 // mode through a buffer of its own (set by setvbuf), puts it in binary mode and
 // makes matcalc's refills of it translate as that text mode would; a console,
 // anything else, and every other platform keep the runtime's reading. Call it
-// before the first read of `in`, for one stream only.
+// before the first read of `in`, for one stream only; from then on its buffer
+// is refilled through next_char (platform/stream_buffer.hpp) alone, as the
+// runtime's own refill would read raw bytes.
 void take_over_text_mode(std::FILE* in);
 
 // The next character of `in` once its buffer is empty, or EOF: the refill of a

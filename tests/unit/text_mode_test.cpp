@@ -113,10 +113,10 @@ TEST(TextMode, RandomBlocksAtEveryAlignmentMatchTheOracle) {
     for (const InstructionSet form : forms_here()) {
         for (int round = 0; round < 3000; ++round) {
             std::string raw;
-            const unsigned length = random() % 200;
+            const auto length = static_cast<unsigned>(random() % 200);
             const bool with_ctrl_z = random() % 4 == 0;
             while (raw.size() < length) {
-                const unsigned piece = random() % 10;
+                const auto piece = static_cast<unsigned>(random() % 10);
                 if (piece != 8 || with_ctrl_z) {
                     raw += pieces[piece];
                 }
