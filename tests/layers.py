@@ -20,7 +20,7 @@ import sys
 # Each folder and the folders below it that it may include, top first. A
 # folder may name only folders listed after it.
 FOLDERS = [
-    ("", ["run"]),  # main.cpp
+    ("", ["run", "platform"]),  # main.cpp: the standard streams set up, then the run
     ("run", ["language", "output", "matrix", "platform"]),
     ("language", ["chain", "input", "matrix", "platform"]),
     ("chain", ["matrix", "product", "platform"]),

@@ -1,14 +1,17 @@
 // The bytes of an input stream that its C runtime has buffered and not handed
 // out yet. Numbers are read straight out of that buffer where the platform's
-// FILE shows it: the buffer is filled by the runtime alone (through getc), so
-// every read still goes through the runtime's stream, its text-mode
-// translation included, and no read waits for more input than one character.
+// FILE shows it: the buffer is filled through next_char alone (the runtime's
+// refill, or on Windows matcalc's own text-mode refill of a file or a pipe), so
+// every read still goes through the stream, its text-mode translation
+// included, and no read waits for more input than one character.
 // Where FILE is opaque the run is always empty and every character goes
 // through getc.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+
+#include "platform/text_mode_input.hpp"
 
 struct ByteRun {
     const unsigned char* begin;
@@ -50,8 +53,14 @@ inline void consume_bytes(std::FILE* in, std::size_t count) {
     in->_cnt -= static_cast<int>(count);
 }
 
+// Refills go through refill_stream: on a stream in matcalc's own text mode
+// (platform/text_mode_input.hpp) it translates what it reads into this buffer.
 inline int next_char(std::FILE* in) {
-    return _getc_nolock(in);
+    if (in->_cnt > 0) {
+        --in->_cnt;
+        return static_cast<unsigned char>(*in->_ptr++);
+    }
+    return refill_stream(in);
 }
 
 #else
