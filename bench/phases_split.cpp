@@ -116,11 +116,15 @@ bool parse_definitions(std::vector<Elements>& into) {
     return skip_blanks(stdin) == '\n';
 }
 
+// Room past a definition's elements: the reader converts whole chunks only
+// while the storage has room for a chunk's numbers, as grown storage has.
+constexpr std::size_t SPARE_ELEMENTS = 4096;
+
 // Storage for each definition's elements: of its final size, touched or not.
 std::vector<Elements> prepared_storage(bool touched) {
     std::vector<Elements> storage(matrix_table.size());
     for (std::size_t i = 0; i < storage.size(); ++i) {
-        const std::size_t count = matrix_table[i].elements.size();
+        const std::size_t count = matrix_table[i].elements.size() + SPARE_ELEMENTS;
         storage[i].reserve(count);
         if (touched) {
             storage[i].resize(count);

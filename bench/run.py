@@ -574,6 +574,13 @@ def print_tables(bench, names, rows, m, startup, cat_startup, redefine):
             ratios = (bench.windows_phases.get(name) or (None, [None] * 3))[1]
             line += "".join(f" {ratio_text(r)} |" for r in ratios)
         print(line)
+    if bench.windows:
+        print()
+        print("| workload | Windows read ms | Windows eval ms | Windows write ms |")
+        print("|---|---:|---:|---:|")
+        for name in names:
+            times = (bench.windows_phases.get(name) or ([None] * 3, None))[0]
+            print(f"| {name} | " + " | ".join(ms(t) for t in times) + " |")
 
     print_accounts(bench, names)
 
