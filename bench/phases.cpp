@@ -14,8 +14,9 @@
 //   phases add N              element additions per second of sum += term on N elements,
 //                             with AVX2 where the processor has it
 //   phases split < INPUT > OUTPUT
-//                             where the time of a product of two defined factors goes,
-//                             beyond its kernel's (phases_split.cpp); INPUT must be a file
+//                             where the time of the run goes, for a product of two
+//                             defined factors beyond its kernel's (phases_split.cpp);
+//                             INPUT must be a file
 #include <immintrin.h>
 
 #include <cstdint>
@@ -246,7 +247,7 @@ int run(int argc, char** argv) {
         return planning_share();
     }
     if (argc == 2 && std::strcmp(argv[1], "split") == 0) {
-        return account_product();
+        return account_phases();
     }
     if (argc == 3 && std::strcmp(argv[1], "add") == 0 && std::atol(argv[2]) > 0) {
         return add_floor(static_cast<std::size_t>(std::atol(argv[2])));

@@ -38,4 +38,4 @@ void count_allocations(bool on);
 long bytes_allocated();
 
 // phases split (phases_split.cpp).
-int account_product();
+int account_phases();

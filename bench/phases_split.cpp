@@ -1,6 +1,6 @@
-// phases split < INPUT > OUTPUT: where the time of a product of two defined
-// factors goes (INPUT defines the two factors, in their order, and multiplies
-// them; it must be a file, which every round reads again from its start).
+// phases split < INPUT > OUTPUT: where the time of a run goes, the evaluation's
+// too where INPUT defines two factors and multiplies them in their order
+// (INPUT must be a file: every round reads it again from its start).
 //
 // Each round times the run as matcalc makes it - the definitions read, the
 // expression evaluated, the result written (to a fresh temporary file) and
@@ -12,7 +12,7 @@
 //          the same into storage of that size never touched (the difference:
 //          page faults); the rest of the read is growth (storage grown as the
 //          numbers come, and the table)
-//   eval:  the chosen kernel on the same factors into storage touched before
+//   eval:  for a product, the chosen kernel on the same factors into storage touched before
 //          (packing included), the packing alone (the factors copied into
 //          panels in the kernel's own order, no product), the kernel into
 //          fresh storage (the difference: the result's fresh storage); the
@@ -220,55 +220,40 @@ std::size_t format_numbers(const Matrix& m, std::vector<char>& text) {
     return static_cast<std::size_t>(p - text.data());
 }
 
-void write_blocks(const std::vector<char>& text, std::size_t length) {
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr) {
-        return;
-    }
+void write_blocks(const std::vector<char>& text, std::size_t length, std::FILE* file) {
     for (std::size_t at = 0; at < length; at += OUTPUT_BLOCK) {
         std::fwrite(text.data() + at, 1, smaller(OUTPUT_BLOCK, length - at), file);
     }
     std::fflush(file);
-    std::fclose(file);
 }
 
-bool account_round(Figures& figures, long& copies) {
-    matrix_table_release();
-    std::rewind(stdin);
-    figures.add("read", timed([] { read_definitions(); }));
-    const long expression_at = std::ftell(stdin);
-    if (matrix_table.size() != 2) {
-        return false;
+// A fresh temporary file for `write`, its creation and removal not timed
+// (they cost a wine process more than a small result's writes).
+template <class Write>
+double timed_write(Write&& write) {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) {
+        return 0;
+    }
+    const double seconds = timed([&] { write(file); });
+    std::fclose(file);
+    return seconds;
+}
+
+// The evaluation's parts where it is the product of the table's two entries,
+// all 0 where it is not.
+void account_kernel(Figures& figures, const Matrix& product) {
+    const bool is_product = matrix_table.size() == 2 && product.rows == matrix_table[0].rows &&
+                            matrix_table[0].cols == matrix_table[1].rows && product.cols == matrix_table[1].cols &&
+                            product.elements.size() > 1;
+    if (!is_product) {
+        figures.add("eval.kernel", 0);
+        figures.add("eval.packing", 0);
+        figures.add("eval.kernel+fresh", 0);
+        return;
     }
     const Matrix& left = matrix_table[0];
     const Matrix& right = matrix_table[1];
-    Value result;
-    EvalCode code = EvalCode::EVAL_FAIL;
-    count_allocations(true);
-    figures.add("eval", timed([&] { code = eval_sum(stdin, result); }));
-    count_allocations(false);
-    const Matrix& product = result.matrix();
-    if (code != EvalCode::EVAL_OK || left.cols != right.rows || product.rows != left.rows ||
-        product.cols != right.cols) {
-        return false;
-    }
-    // Beyond the result's storage (and the kernels' panels, allocated once in
-    // the first round and kept), whatever the evaluation allocates is a copy.
-    const long allocated = bytes_allocated();
-    copies = allocated < 0 ? -1 : allocated - static_cast<long>(product.elements.capacity() * sizeof(std::int32_t));
-    figures.add("write", timed([&] {
-                    std::FILE* file = std::tmpfile();
-                    print_matrix(file, product);
-                    std::fflush(file);
-                    std::fclose(file);
-                }));
-
-    figures.add("read.refills", timed([&] { pass_bytes(expression_at); }));
-    std::vector<Elements> touched = prepared_storage(true);
-    figures.add("read.parse", timed([&] { parse_definitions(touched); }));
-    std::vector<Elements> untouched = prepared_storage(false);
-    figures.add("read.parse+faults", timed([&] { parse_definitions(untouched); }));
-
     const auto rows = static_cast<std::size_t>(left.rows);
     const auto inner = static_cast<std::size_t>(left.cols);
     const auto width = static_cast<std::size_t>(right.cols);
@@ -287,13 +272,46 @@ bool account_round(Figures& figures, long& copies) {
                     fresh.assign_uninitialised(rows * width);
                     kernel(fresh);
                 }));
+}
+
+bool account_round(Figures& figures, long& copies) {
+    matrix_table_release();
+    std::rewind(stdin);
+    bool read = false;
+    figures.add("read", timed([&] { read = read_definitions(); }));
+    const long expression_at = std::ftell(stdin);
+    Value result;
+    EvalCode code = EvalCode::EVAL_FAIL;
+    count_allocations(true);
+    figures.add("eval", timed([&] { code = eval_sum(stdin, result); }));
+    count_allocations(false);
+    if (!read || code != EvalCode::EVAL_OK) {
+        return false;
+    }
+    const Matrix& product = result.matrix();
+    // Beyond the result's own storage (and the kernels' panels, allocated once
+    // in the first round and kept), whatever the evaluation allocates is a copy.
+    const long allocated = bytes_allocated();
+    const std::size_t own = result.entry != nullptr ? 0 : product.elements.capacity() * sizeof(std::int32_t);
+    copies = allocated < 0 ? -1 : allocated - static_cast<long>(own);
+    figures.add("write", timed_write([&](std::FILE* file) {
+                    print_matrix(file, product);
+                    std::fflush(file);
+                }));
+
+    figures.add("read.refills", timed([&] { pass_bytes(expression_at); }));
+    std::vector<Elements> touched = prepared_storage(true);
+    figures.add("read.parse", timed([&] { parse_definitions(touched); }));
+    std::vector<Elements> untouched = prepared_storage(false);
+    figures.add("read.parse+faults", timed([&] { parse_definitions(untouched); }));
+    account_kernel(figures, product);
 
     std::vector<char> text(product.elements.size() * NUMBER_TEXT + static_cast<std::size_t>(product.rows) +
                            NUMBER_STORE);
     std::memset(text.data(), 0, text.size());
     std::size_t length = format_numbers(product, text);
     figures.add("write.format", timed([&] { length = format_numbers(product, text); }));
-    figures.add("write.writes", timed([&] { write_blocks(text, length); }));
+    figures.add("write.writes", timed_write([&](std::FILE* file) { write_blocks(text, length, file); }));
 
     figures.add("release", timed([&] {
                     matrix_table_release();
@@ -304,7 +322,7 @@ bool account_round(Figures& figures, long& copies) {
 
 }  // namespace
 
-int account_product() {
+int account_phases() {
 #if defined(__GLIBC__)
     // A fixed threshold: glibc would otherwise raise it past the factors'
     // size at their first release, and later rounds would take their storage
@@ -316,7 +334,7 @@ int account_product() {
     long copies = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         if (!account_round(figures, copies)) {
-            return fail("split takes two definitions and their product");
+            return fail("malformed input");
         }
     }
     // The result once, for the caller to check.

@@ -16,8 +16,8 @@ For each workload of generate.py:
   floors: `cat` and the C library's "%d" for reading, the planned multiply-adds
   at an AVX2 loop's rate plus the additions at the rate of an AVX2 sum for
   evaluating, `cat` and printf "%d" for writing.
-- for the product-* workloads: where every millisecond of the run goes beyond
-  the kernel's own time on the same factors (bench/phases.cpp split: reading =
+- for the product-*, parse-* and print-* workloads: where every millisecond of
+  the run goes, for the products beyond the kernel's own time on the same factors (bench/phases.cpp split: reading =
   the runtime's refills + parsing + page faults + growth; the kernel, its
   packing, the result's fresh storage and the rest of the evaluation; the
   bytes allocated beyond the result; formatting, the file's writes and the
@@ -461,7 +461,7 @@ def report(bench, small, only):
         facts = json.load(open(os.path.join(work, name + ".json")))
         phase_times, allocations, windows = bench.time_phases(path, reference)
         bench.windows_phases[name] = windows
-        if name.startswith("product-") and os.path.exists(reference):
+        if name.startswith(("product-", "parse-", "print-")) and os.path.exists(reference):
             bench.accounts[name] = bench.account(path, reference)
         with open(path, "rb") as stdin:
             planned = subprocess.run([bench.phases, "plan"], stdin=stdin, capture_output=True, text=True)
@@ -634,12 +634,12 @@ ACCOUNT_PARTS = [
 
 
 def print_accounts(bench, names):
-    """Where every millisecond of each product-* workload goes (phases split)."""
+    """Where every millisecond of the product-, parse- and print- workloads goes (phases split)."""
     accounted = [n for n in names if bench.accounts.get(n)]
     if not accounted:
         return
     print()
-    print("Where a product's time goes (bench/phases.cpp split, each figure the median of 7 rounds in one "
+    print("Where the time goes (bench/phases.cpp split, each figure the median of 7 rounds in one "
           f"process, then the median over {bench.runs} process(es)): the run's phases as matcalc runs them, then "
           "each part timed alone on the same input and factors - the runtime's refills (every byte through the "
           "stream's buffer), parsing into storage of the final size already touched (less the refills), the same "
