@@ -572,7 +572,9 @@ def print_tables(bench, names, rows, m, startup, cat_startup, redefine):
                 f"{ms(m['printf_ns'] * facts['printed'] * 1e-9)} | {ms(rest)} |")
         if bench.windows:
             ratios = (bench.windows_phases.get(name) or (None, [None] * 3))[1]
-            line += "".join(f" {ratio_text(r)} |" for r in ratios)
+            # A phase of a few microseconds gives no ratio worth printing.
+            line += "".join(f" {ratio_text(r if t and t >= 1e-4 else None)} |"
+                            for r, t in zip(ratios, phase_times or [None] * 3))
         print(line)
     if bench.windows:
         print()
