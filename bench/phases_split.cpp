@@ -15,7 +15,9 @@
 //   eval:  for a product, the chosen kernel on the same factors into storage touched before
 //          (packing included), the packing alone (the factors copied into
 //          panels in the kernel's own order, no product), the kernel into
-//          fresh storage (the difference: the result's fresh storage); the
+//          fresh storage (the difference: the result's fresh storage), and
+//          for comparison the family's adding kernel (out += the product) into
+//          the touched storage, which matcalc's product does not use; the
 //          rest is the expression's reading, planning and dispatch; copies of
 //          operands are counted in bytes
 //   write: the numbers formatted into a buffer that holds them all, touched
@@ -250,6 +252,7 @@ void account_kernel(Figures& figures, const Matrix& product) {
         figures.add("eval.kernel", 0);
         figures.add("eval.packing", 0);
         figures.add("eval.kernel+fresh", 0);
+        figures.add("eval.kernel-adding", 0);
         return;
     }
     const Matrix& left = matrix_table[0];
@@ -271,6 +274,10 @@ void account_kernel(Figures& figures, const Matrix& product) {
                     Elements fresh;
                     fresh.assign_uninitialised(rows * width);
                     kernel(fresh);
+                }));
+    figures.add("eval.kernel-adding", timed([&] {
+                    chosen_product_family.add(left.elements.data(), right.elements.data(), warm.data(), rows, inner,
+                                              width);
                 }));
 }
 

@@ -624,6 +624,7 @@ ACCOUNT_PARTS = [
     ("- packing", lambda f: f["eval.packing"]),
     ("- the result's fresh storage", lambda f: f["eval.kernel+fresh"] - f["eval.kernel"]),
     ("- reading, planning, dispatch", lambda f: f["eval"] - f["eval.kernel+fresh"]),
+    ("(the adding kernel, out += product, with its packing)", lambda f: f["eval.kernel-adding"]),
     ("write", lambda f: f["write"]),
     ("- formatting", lambda f: f["write.format"]),
     ("- the file's writes", lambda f: f["write.writes"]),
@@ -646,7 +647,8 @@ def print_accounts(bench, names):
           "each part timed alone on the same input and factors - the runtime's refills (every byte through the "
           "stream's buffer), parsing into storage of the final size already touched (less the refills), the same "
           "into untouched storage (the difference: page faults), the kernel into touched storage less the packing "
-          "(timed alone, same blocks), the kernel into fresh storage (the difference), formatting into a touched "
+          "(timed alone, same blocks), the kernel into fresh storage (the difference), the family's adding kernel "
+          "(out += product, not a part of the run: for comparison), formatting into a touched "
           "buffer, the bytes written in matcalc's blocks to a fresh file; the growth, the evaluation's rest and "
           "the blocks' assembly are the phase less its parts. share = part / the run.")
     for name in accounted:
