@@ -98,6 +98,7 @@ SWEEP_LENGTHS = (2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48, 56, 63, 64, 6
 
 def workloads(small):
     n_mul = 128 if small else 1024
+    n_mul_half = 64 if small else 512
     n_print = 200 if small else 2000
     n_outer = 256 if small else 4096
     n_sum = 100 if small else 1000
@@ -110,9 +111,9 @@ def workloads(small):
     dot_terms, dot_length = (1000, 100) if small else (100000, 1000)
     rng = random.Random(7)
 
-    def mul():
-        text = matrix_text("A", n_mul, n_mul, rng) + matrix_text("B", n_mul, n_mul, rng) + "\nA * B\n"
-        return text, facts(2 * n_mul ** 2, n_mul ** 2, 3 * 4 * n_mul ** 2, n_mul ** 3, "madd", madds=n_mul ** 3)
+    def mul(n, numbers):
+        text = matrix_text("A", n, n, numbers) + matrix_text("B", n, n, numbers) + "\nA * B\n"
+        return text, facts(2 * n ** 2, n ** 2, 3 * 4 * n ** 2, n ** 3, "madd", madds=n ** 3)
 
     def print_back():
         text = matrix_text("A", n_print, n_print, rng, -2147483648, 2147483647) + "\nA\n"
@@ -229,7 +230,9 @@ def workloads(small):
         sweep[f"sweep-varied-{length}"] = lambda t=terms, k=length: varied(t, k, k)
 
     return {
-        f"product-{n_mul}": mul,
+        f"product-{n_mul}": lambda: mul(n_mul, rng),
+        # Numbers of its own, so that the workloads after it stay as they were.
+        f"product-{n_mul_half}": lambda: mul(n_mul_half, random.Random(512)),
         f"parse-{n_print}": parse_only,
         f"print-{n_print}": print_back,
         f"outer-{n_outer}": outer,

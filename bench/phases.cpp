@@ -13,9 +13,12 @@
 //                             (planned - read) / evaluated; INPUT must be a file
 //   phases add N              element additions per second of sum += term on N elements,
 //                             with AVX2 where the processor has it
+//   phases split < INPUT > OUTPUT
+//                             where the time of the run goes, for a product of two
+//                             defined factors beyond its kernel's (phases_split.cpp);
+//                             INPUT must be a file
 #include <immintrin.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,29 +28,29 @@
 
 #include "bench_common.hpp"
 #include "chain/chain.hpp"
-#include "language/definitions.hpp"
 #include "language/evaluator.hpp"
 #include "language/matrix_table.hpp"
 #include "output/output.hpp"
+#include "phases_common.hpp"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t MAX_RECORDED = 4096;
 
 struct AllocationCount {
     bool counting = false;
     long count = 0;
+    long bytes = 0;
     std::size_t recorded = 0;
     long offsets[MAX_RECORDED];
 };
 
 AllocationCount allocations;
 
-void note_allocation() {
+[[maybe_unused]] void note_allocation(std::size_t bytes) {
     if (allocations.counting) {
         ++allocations.count;
+        allocations.bytes += static_cast<long>(bytes);
         if (allocations.recorded < MAX_RECORDED) {
             allocations.offsets[allocations.recorded++] = std::ftell(stdin);
         }
@@ -64,17 +67,17 @@ void* __real_calloc(std::size_t count, std::size_t size);
 void* __real_realloc(void* block, std::size_t size);
 
 void* __wrap_malloc(std::size_t size) {
-    note_allocation();
+    note_allocation(size);
     return __real_malloc(size);
 }
 
 void* __wrap_calloc(std::size_t count, std::size_t size) {
-    note_allocation();
+    note_allocation(count * size);
     return __real_calloc(count, size);
 }
 
 void* __wrap_realloc(void* block, std::size_t size) {
-    note_allocation();
+    note_allocation(size);
     return __real_realloc(block, size);
 }
 }
@@ -83,29 +86,18 @@ constexpr bool ALLOCATIONS_COUNTED = true;
 constexpr bool ALLOCATIONS_COUNTED = false;
 #endif
 
-namespace {
-
-double seconds_between(Clock::time_point start, Clock::time_point end) {
-    return std::chrono::duration<double>(end - start).count();
-}
-
-void use_matcalc_input_buffer() {
-    static char input_buffer[1 << 16];
-    std::setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
-}
-
-bool read_definitions() {
-    DefinitionOutcome outcome = DefinitionOutcome::DEFINITION_ADDED;
-    while (outcome == DefinitionOutcome::DEFINITION_ADDED) {
-        outcome = read_definition_line(stdin);
+void count_allocations(bool on) {
+    if (on) {
+        allocations.bytes = 0;
     }
-    return outcome == DefinitionOutcome::DEFINITIONS_END;
+    allocations.counting = on;
 }
 
-int fail(const char* what) {
-    std::fprintf(stderr, "phases: %s\n", what);
-    return 1;
+long bytes_allocated() {
+    return ALLOCATIONS_COUNTED ? allocations.bytes : -1;
 }
+
+namespace {
 
 int time_phases() {
     use_matcalc_input_buffer();
@@ -254,10 +246,16 @@ int run(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "share") == 0) {
         return planning_share();
     }
+    if (argc == 2 && std::strcmp(argv[1], "split") == 0) {
+        return account_phases();
+    }
     if (argc == 3 && std::strcmp(argv[1], "add") == 0 && std::atol(argv[2]) > 0) {
         return add_floor(static_cast<std::size_t>(std::atol(argv[2])));
     }
-    std::fputs("usage: phases < INPUT > OUTPUT | phases plan < INPUT | phases share < INPUT | phases add N\n", stderr);
+    std::fputs(
+        "usage: phases < INPUT > OUTPUT | phases plan < INPUT | phases share < INPUT | phases add N | "
+        "phases split < INPUT > OUTPUT\n",
+        stderr);
     return 2;
 }
 

@@ -2,7 +2,7 @@
 """Builds the release matcalc (32-bit Linux) and prints markdown tables of figures.
 
     bench/run.py [--small] [--runs N] [--only REGEX] [--program COMMAND] [--baseline [LABEL=]COMMAND ...]
-                 [--timeout S]
+                 [--timeout S] [--windows]
 
 For each workload of generate.py:
 - the median wall time over N runs, the peak memory beside the bytes of the
@@ -16,6 +16,17 @@ For each workload of generate.py:
   floors: `cat` and the C library's "%d" for reading, the planned multiply-adds
   at an AVX2 loop's rate plus the additions at the rate of an AVX2 sum for
   evaluating, `cat` and printf "%d" for writing.
+- for the product-*, parse-* and print-* workloads: where every millisecond of
+  the run goes, for the products beyond the kernel's own time on the same factors (bench/phases.cpp split: reading =
+  the runtime's refills + parsing + page faults + growth; the kernel, its
+  packing, the result's fresh storage and the rest of the evaluation; the
+  bytes allocated beyond the result; formatting, the file's writes and the
+  rest of the write; the release);
+- with --windows, the same phases program built for Windows (preset win32-bench)
+  and timed inside its process under wine, one persistent wineserver for the
+  whole run (scripts/wine-server), Windows and Linux in turns (A B A B): beside
+  each Linux phase the median of the pairwise ratios Windows / Linux, and the
+  product accounting of both builds side by side;
 - for the workloads with products: planning's share of the evaluation (bench/phases.cpp
   share: the expression read alone, read and planned, and evaluated, in turns) and the
   allocations made while evaluating, with the term of the last one and the allocations
@@ -103,14 +114,23 @@ def measure(floors, argv, stdin_path, stdout_path, timeout):
     return Run(float(seconds), int(peak))
 
 
-def build():
+def build(preset="linux32-bench"):
     """The release matcalc and the bench programs, built by CMake at the release's flags."""
-    subprocess.run(["cmake", "--preset", "linux32-bench"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "linux32-bench", "--parallel"], cwd=ROOT, check=True,
-                   stdout=subprocess.DEVNULL)
-    tree = os.path.join(BUILD, "linux32-bench")
+    subprocess.run(["cmake", "--preset", preset], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", preset], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    tree = os.path.join(BUILD, preset)
     programs = [os.path.join(tree, "bench", "bench_" + name) for name in ("floors", "phases", "sweep")]
     return [os.path.join(tree, "matcalc")] + programs
+
+
+def windows_phases():
+    """The phases program of the Windows build (preset win32-bench), as a wine command."""
+    build("win32-bench")
+    tree = os.path.join(BUILD, "win32-bench")
+    prefix = os.path.join(tree, "wineprefix")
+    exe = os.path.join(tree, "bench", "bench_phases.exe")
+    return Program("windows", f"env WINEDEBUG=-all WINEARCH=win32 WINEPREFIX={shlex.quote(prefix)} wine "
+                   + shlex.quote(exe))
 
 
 def report_kernels(floors, sweep, small):
@@ -164,13 +184,15 @@ def ms(seconds):
 
 
 class Bench:
-    def __init__(self, args, matcalc, floors, phases, work):
+    def __init__(self, args, matcalc, floors, phases, work, windows=None):
         self.runs = args.runs
         self.floors, self.phases, self.work = floors, phases, work
+        self.windows = windows
         self.program = Program("matcalc", args.program or shlex.quote(matcalc))
         self.baselines = [Program.parse(text, i + 1) for i, text in enumerate(args.baseline)]
         self.timeout = args.timeout
         self.problems = []
+        self.windows_phases, self.accounts = {}, {}
         self.scratch = os.path.join(work, "scratch.out")
 
     def all_programs(self):
@@ -188,24 +210,62 @@ class Bench:
         seconds = self.median_seconds(["cat", path], path)
         return max(seconds - cat_startup, 0.0)
 
+    def run_phases(self, argv, path, out_path, name, translated=False, reference=None):
+        """One run of a phases command: the fields it prints on stderr, or None on a failure
+        (recorded) or an output unlike `reference`."""
+        with open(path, "rb") as stdin, open(out_path, "wb") as out:
+            done = subprocess.run(argv, stdin=stdin, stdout=out, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            self.problems.append(f"{' '.join(argv[-2:])} fails on {name}: {done.stderr.strip()}")
+            return None
+        if reference and not same_output(out_path, reference, translated):
+            self.problems.append(f"OUTPUT MISMATCH: {' '.join(argv[-2:])} on {name} differs from the core library")
+            return None
+        return done.stderr
+
     def time_phases(self, path, reference):
-        """Median seconds of each phase, and the allocations of the first run's
-        evaluation with the input offset of each; the first run's output becomes
-        `reference`."""
-        times = []
+        """Median seconds of each phase, the allocations of the first run's
+        evaluation with the input offset of each, and with --windows the Windows
+        build's medians and the medians of the pairwise ratios Windows / Linux;
+        the first run's output becomes `reference`."""
+        name = os.path.basename(path)
+        times, windows_times = [], []
         allocations = None
         for i in range(self.runs):
-            with open(path, "rb") as stdin, open(reference if i == 0 else self.scratch, "wb") as out:
-                done = subprocess.run([self.phases], stdin=stdin, stdout=out, stderr=subprocess.PIPE, text=True)
-            if done.returncode != 0:
-                self.problems.append(f"the core library fails on {os.path.basename(path)}: {done.stderr.strip()}")
-                os.remove(reference)
-                return None, None
-            fields = done.stderr.split()
+            text = self.run_phases([self.phases], path, reference if i == 0 else self.scratch, name)
+            if text is None:
+                if os.path.exists(reference):
+                    os.remove(reference)
+                return None, None, None
+            fields = text.split()
             times.append([float(t) for t in fields[:3]])
             if allocations is None and int(fields[3]) >= 0:
                 allocations = (int(fields[3]), [int(offset) for offset in fields[4:]])
-        return [statistics.median(t[k] for t in times) for k in range(3)], allocations
+            if self.windows:
+                text = self.run_phases(self.windows.argv, path, self.scratch, name, True, reference)
+                windows_times.append([float(t) for t in text.split()[:3]] if text else None)
+        medians = [statistics.median(t[k] for t in times) for k in range(3)]
+        windows = None
+        if self.windows and all(windows_times):
+            windows = ([statistics.median(t[k] for t in windows_times) for k in range(3)],
+                       [pair_ratio(times, windows_times, k) for k in range(3)])
+        return medians, allocations, windows
+
+    def account(self, path, reference):
+        """phases split of the Linux build (and the Windows one, in turns): the
+        figures of each run, per build."""
+        name = os.path.basename(path)
+        builds = [("linux", [self.phases, "split"], False)]
+        if self.windows:
+            builds.append(("windows", self.windows.argv + ["split"], True))
+        runs = {label: [] for label, _, _ in builds}
+        for _ in range(self.runs):
+            for label, argv, translated in builds:
+                text = self.run_phases(argv, path, self.scratch, name, translated, reference)
+                if text is None:
+                    return None
+                runs[label].append({k: float(v) for k, v in (line.split() for line in text.splitlines())})
+        return runs
 
     def planning_share(self, path):
         """Seconds of the expression read, read and planned, evaluated, and planning's share."""
@@ -254,24 +314,30 @@ class Bench:
         return ratios
 
 
+WINE_SERVER = os.path.join(ROOT, "scripts", "wine-server")
+
+
+def pair_ratio(linux, windows, k):
+    """The median of the pairwise ratios windows[i][k] / linux[i][k]."""
+    ratios = [w[k] / l[k] for l, w in zip(linux, windows) if l[k] > 0]
+    return statistics.median(ratios) if ratios else None
+
+
 def start_wine(programs):
-    """One persistent wineserver per wine environment, for the whole run."""
-    environments = []
+    """One persistent wineserver per wine prefix, for the whole run (scripts/wine-server)."""
+    environments = {}
     for program in programs:
         if program.wine_at is not None:
             env = program.environment()
-            subprocess.run(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-            subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-            environments.append(env)
-    return environments
+            if env.get("WINEPREFIX") not in environments:
+                subprocess.run([WINE_SERVER, "start"], env=env, check=True)
+                environments[env.get("WINEPREFIX")] = env
+    return list(environments.values())
 
 
 def stop_wine(environments):
     for env in environments:
-        subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        subprocess.run([WINE_SERVER, "stop"], env=env)
 
 
 def per_item(name, facts, net, m):
@@ -314,14 +380,17 @@ def main(argv):
     parser.add_argument("--baseline", action="extend", nargs="+", default=[], metavar="[LABEL=]COMMAND",
                         help="another program run beside it on every workload")
     parser.add_argument("--timeout", type=float, default=60, help="seconds a baseline may take per run")
+    parser.add_argument("--windows", action="store_true",
+                        help="also the Windows build's phases, timed in its process under wine (preset win32-bench)")
     parser.add_argument("--only", metavar="REGEX",
                         help="only the workloads whose names this matches (the parse and print ones always run)")
     args = parser.parse_args(argv)
     args.runs = args.runs or (1 if args.small else 5)
     matcalc, floors, phases, sweep = build()
+    windows = windows_phases() if args.windows else None
     with tempfile.TemporaryDirectory(prefix="matcalc-bench-") as work:
-        bench = Bench(args, matcalc, floors, phases, work)
-        wine = start_wine(bench.all_programs())
+        bench = Bench(args, matcalc, floors, phases, work, windows)
+        wine = start_wine(bench.all_programs() + ([windows] if windows else []))
         try:
             report(bench, args.small, args.only)
             report_kernels(floors, sweep, args.small)
@@ -390,7 +459,10 @@ def report(bench, small, only):
         path = os.path.join(work, name + ".in")
         reference = os.path.join(work, name + ".reference")
         facts = json.load(open(os.path.join(work, name + ".json")))
-        phase_times, allocations = bench.time_phases(path, reference)
+        phase_times, allocations, windows = bench.time_phases(path, reference)
+        bench.windows_phases[name] = windows
+        if name.startswith(("product-", "parse-", "print-")) and os.path.exists(reference):
+            bench.accounts[name] = bench.account(path, reference)
         with open(path, "rb") as stdin:
             planned = subprocess.run([bench.phases, "plan"], stdin=stdin, capture_output=True, text=True)
         if facts["madds"] is None:
@@ -478,9 +550,16 @@ def print_tables(bench, names, rows, m, startup, cat_startup, redefine):
           "rest - the program's median wall time less the three phases (start-up, release, exit"
           + (", and wine" if program.wine_at is not None else "") + ").")
     print()
+    if bench.windows:
+        print()
+        print("W/L: the Windows build's phase (bench/phases.cpp built by the preset win32-bench, timed inside its "
+              "process under wine, one wineserver for the whole run) over the Linux build's, the median of the "
+              f"pairwise ratios of {bench.runs} runs in turn (A B A B).")
+    print()
+    windows = " read W/L | eval W/L | write W/L |" if bench.windows else ""
     print("| workload | read ms | cat in ms | scanf ms | eval ms | eval floor ms | write ms | cat out ms | printf ms "
-          "| rest ms |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+          "| rest ms |" + windows)
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|" + "---:|" * (3 if bench.windows else 0))
     for name in names:
         facts, _, phase_times, cat_out = rows[name][:4]
         scanf_ns = m["scanf_ns"][name]
@@ -488,9 +567,24 @@ def print_tables(bench, names, rows, m, startup, cat_startup, redefine):
         read, evaluate, write = phase_times or (None, None, None)
         wall = net(name)
         rest = wall + (startup[program.label] or 0) - sum(phase_times) if phase_times and wall is not None else None
-        print(f"| {name} | {ms(read)} | {ms(m['cat_in'][name])} | {ms(scanf)} | {ms(evaluate)} | "
-              f"{ms(m['eval_floor'][name])} | {ms(write)} | {ms(cat_out)} | "
-              f"{ms(m['printf_ns'] * facts['printed'] * 1e-9)} | {ms(rest)} |")
+        line = (f"| {name} | {ms(read)} | {ms(m['cat_in'][name])} | {ms(scanf)} | {ms(evaluate)} | "
+                f"{ms(m['eval_floor'][name])} | {ms(write)} | {ms(cat_out)} | "
+                f"{ms(m['printf_ns'] * facts['printed'] * 1e-9)} | {ms(rest)} |")
+        if bench.windows:
+            ratios = (bench.windows_phases.get(name) or (None, [None] * 3))[1]
+            # A phase of a few microseconds gives no ratio worth printing.
+            line += "".join(f" {ratio_text(r if t and t >= 1e-4 else None)} |"
+                            for r, t in zip(ratios, phase_times or [None] * 3))
+        print(line)
+    if bench.windows:
+        print()
+        print("| workload | Windows read ms | Windows eval ms | Windows write ms |")
+        print("|---|---:|---:|---:|")
+        for name in names:
+            times = (bench.windows_phases.get(name) or ([None] * 3, None))[0]
+            print(f"| {name} | " + " | ".join(ms(t) for t in times) + " |")
+
+    print_accounts(bench, names)
 
     print_chains(bench, names, rows)
     print_sweep(bench, names, rows)
@@ -511,6 +605,77 @@ def print_tables(bench, names, rows, m, startup, cat_startup, redefine):
         print("Every output equals the core library's" + (" (wine's CRLF line end read as LF)" if any(
             p.wine_at is not None for p in bench.all_programs()) else "") + "; the planned multiply-adds above "
               "are those matcalc's planner counts.")
+
+
+def ratio_text(ratio):
+    return f"{ratio:.2f}" if ratio is not None else "-"
+
+
+# The parts of a product's run, from the figures of phases split: each a name
+# and how it follows from the figures (seconds).
+ACCOUNT_PARTS = [
+    ("read", lambda f: f["read"]),
+    ("- the runtime's refills", lambda f: f["read.refills"]),
+    ("- parsing", lambda f: f["read.parse"] - f["read.refills"]),
+    ("- page faults", lambda f: f["read.parse+faults"] - f["read.parse"]),
+    ("- growth and the table", lambda f: f["read"] - f["read.parse+faults"]),
+    ("evaluation", lambda f: f["eval"]),
+    ("- the kernel on the same factors", lambda f: f["eval.kernel"] - f["eval.packing"]),
+    ("- packing", lambda f: f["eval.packing"]),
+    ("- the result's fresh storage", lambda f: f["eval.kernel+fresh"] - f["eval.kernel"]),
+    ("- reading, planning, dispatch", lambda f: f["eval"] - f["eval.kernel+fresh"]),
+    ("(the adding kernel, out += product, with its packing)", lambda f: f["eval.kernel-adding"]),
+    ("write", lambda f: f["write"]),
+    ("- formatting", lambda f: f["write.format"]),
+    ("- the file's writes", lambda f: f["write.writes"]),
+    ("- the blocks' assembly", lambda f: f["write"] - f["write.format"] - f["write.writes"]),
+    ("release", lambda f: f["release"]),
+    ("the run", lambda f: f["read"] + f["eval"] + f["write"] + f["release"]),
+    ("beyond the kernel", lambda f: f["read"] + f["eval"] + f["write"] + f["release"] - f["eval.kernel"]
+     + f["eval.packing"]),
+]
+
+
+def print_accounts(bench, names):
+    """Where every millisecond of the product-, parse- and print- workloads goes (phases split)."""
+    accounted = [n for n in names if bench.accounts.get(n)]
+    if not accounted:
+        return
+    print()
+    print("Where the time goes (bench/phases.cpp split, each figure the median of 7 rounds in one "
+          f"process, then the median over {bench.runs} process(es)): the run's phases as matcalc runs them, then "
+          "each part timed alone on the same input and factors - the runtime's refills (every byte through the "
+          "stream's buffer), parsing into storage of the final size already touched (less the refills), the same "
+          "into untouched storage (the difference: page faults), the kernel into touched storage less the packing "
+          "(timed alone, same blocks), the kernel into fresh storage (the difference), the family's adding kernel "
+          "(out += product, not a part of the run: for comparison), formatting into a touched "
+          "buffer, the bytes written in matcalc's blocks to a fresh file; the growth, the evaluation's rest and "
+          "the blocks' assembly are the phase less its parts. share = part / the run.")
+    for name in accounted:
+        runs = bench.accounts[name]
+        linux = runs["linux"]
+        windows = runs.get("windows")
+        print()
+        header = f"| {name} | Linux ms | share |" + (" Windows ms | share | W/L |" if windows else "")
+        print(header)
+        print("|---|---:|---:|" + ("---:|---:|---:|" if windows else ""))
+        run_linux = statistics.median(ACCOUNT_PARTS[-2][1](f) for f in linux)
+        run_windows = statistics.median(ACCOUNT_PARTS[-2][1](f) for f in windows) if windows else None
+        for label, part in ACCOUNT_PARTS:
+            value = statistics.median(part(f) for f in linux)
+            line = f"| {label} | {ms(value)} | {100 * value / run_linux:.0f}% |"
+            if windows:
+                w = statistics.median(part(f) for f in windows)
+                # A part too small to time alone gives no ratio worth printing.
+                ratios = [part(b) / part(a) for a, b in zip(linux, windows)
+                          if part(a) > 0.01 * ACCOUNT_PARTS[-2][1](a) and part(b) > 0]
+                ratio = statistics.median(ratios) if ratios else None
+                line += f" {ms(w)} | {100 * w / run_windows:.0f}% | {ratio_text(ratio)} |"
+            print(line)
+        copies = [f["copies"] for f in linux + (windows or []) if f["copies"] >= 0]
+        print()
+        print(f"Bytes allocated while evaluating beyond the result's storage (copies of operands would be "
+              f"here): {int(max(copies)) if copies else 'not counted'}.")
 
 
 def print_chains(bench, names, rows):
