@@ -276,8 +276,8 @@ void account_kernel(Figures& figures, const Matrix& product) {
                     kernel(fresh);
                 }));
     figures.add("eval.kernel-adding", timed([&] {
-                    chosen_product_family.add(left.elements.data(), right.elements.data(), warm.data(), rows, inner,
-                                              width);
+                    chosen_product_family.accumulate(left.elements.data(), right.elements.data(), warm.data(), rows,
+                                                     inner, width);
                 }));
 }
 
