@@ -43,6 +43,23 @@ DefinitionOutcome read_rows(std::FILE* in, Matrix& m) {
     }
 }
 
+// A redefinition is read and checked in full but never kept: its numbers go
+// into one storage that the next redefinition reads into again, so that a run
+// of them costs no allocation each. A large one is released once read, so
+// that what the expression needs later can have its memory.
+constexpr std::size_t REUSED_ELEMENTS_MOST = std::size_t{1} << 16;
+
+Matrix& redefinition_storage() {
+    static Matrix storage;
+    return storage;
+}
+
+void release_if_large(Matrix& m) {
+    if (m.elements.capacity() > REUSED_ELEMENTS_MOST) {
+        m = Matrix{};
+    }
+}
+
 }  // namespace
 
 // line := blanks ( "\n" | name blanks "=" blanks "[" rows blanks "\n" )
@@ -54,13 +71,18 @@ DefinitionOutcome read_definition_line(std::FILE* in) {
     if (!is_name(first) || skip_blanks(in) != '=' || skip_blanks(in) != '[') {
         return DEFINITION_MALFORMED;
     }
+    if (matrix_table_find(first) != nullptr) {
+        Matrix& m = redefinition_storage();
+        m.elements.resize(0);
+        const bool well_formed = read_rows(in, m) == DEFINITION_ADDED && skip_blanks(in) == '\n';
+        release_if_large(m);
+        return well_formed ? DEFINITION_ADDED : DEFINITION_MALFORMED;
+    }
     Matrix m;
     m.name = static_cast<char>(first);
     if (read_rows(in, m) != DEFINITION_ADDED || skip_blanks(in) != '\n') {
         return DEFINITION_MALFORMED;
     }
-    if (matrix_table_find(first) == nullptr) {
-        matrix_table_append(std::move(m));
-    }
+    matrix_table_append(std::move(m));
     return DEFINITION_ADDED;
 }

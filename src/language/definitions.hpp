@@ -15,5 +15,6 @@ enum class DefinitionOutcome {
 // Reads one definition (its line, and the further lines its brackets span)
 // and appends the matrix it defines to matrix_table, unless its letter is
 // defined already: a later definition is read and checked in full, but only
-// the first is ever used, so its elements are released once it is read.
+// the first is ever used, so a later one's elements are not kept (its storage
+// serves the next one).
 DefinitionOutcome read_definition_line(std::FILE* in);
