@@ -30,7 +30,7 @@ constexpr std::size_t PAGE_BYTES = 4096;
 #if defined(_WIN32)
 constexpr std::size_t PAGED_BYTES = std::size_t{1} << 20;
 #else
-constexpr std::size_t PAGED_BYTES = std::size_t{64} << 10;
+constexpr std::size_t PAGED_BYTES = std::size_t{128} << 10;
 #endif
 
 static_assert(PAGED_BYTES % PAGE_BYTES == 0 && PAGE_BYTES % ELEMENTS_ALIGNMENT == 0,
