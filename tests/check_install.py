@@ -20,7 +20,12 @@ def main(argv):
     with tempfile.TemporaryDirectory() as prefix:
         subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
         program = os.path.join(prefix, "bin", "matcalc-win.exe" if windows else "matcalc")
-        wanted = [program] + ([] if windows else [os.path.join(prefix, "share", "man", "man1", "matcalc.1")])
+        documents = prefix if windows else os.path.join(prefix, "share", "doc", "matcalc")
+        # The README's links to doc/ resolve where it is installed.
+        wanted = [program, os.path.join(documents, "README.md"), os.path.join(documents, "doc", "performance.md"),
+                  os.path.join(documents, "doc", "architecture.md")]
+        if not windows:
+            wanted.append(os.path.join(prefix, "share", "man", "man1", "matcalc.1"))
         missing = [path for path in wanted if not os.path.isfile(path)]
         if missing:
             print(f"not installed: {missing}")
