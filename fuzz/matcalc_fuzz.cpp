@@ -130,7 +130,7 @@ void check_planned_chain(const std::string& input) {
     ChainWorkspace workspace;
     Matrix planned;
     if (method != ChainMethod::EXACT || factors.size() <= CHAIN_EXACT_LIMIT) {
-        plan_chain_with(method, 2 + (choice >> 3) % 15, factors, workspace);
+        plan_chain_with(method, 2 + (choice >> 3) % 15, factors, workspace.planner);
         multiply_planned(factors, workspace, planned);
         if (!same_matrix(planned, expected)) {
             std::abort();

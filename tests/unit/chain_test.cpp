@@ -66,7 +66,7 @@ TEST(ChainPlan, EveryMethodCostsWhatItsOracleSays) {
     for (const MethodCase& c : METHOD_CASES) {
         for (int trial = 0; trial < 200; ++trial) {
             const RandomChain chain = chain_for(c, random, 1 + random() % 7, false);
-            const ChainPlan& plan = plan_chain_with(c.method, c.window, chain.factors, workspace);
+            const ChainPlan& plan = plan_chain_with(c.method, c.window, chain.factors, workspace.planner);
             ASSERT_EQ(plan.cost, c.oracle(chain.factors, c.window)) << c.name << ", trial " << trial;
             ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << c.name << ", trial " << trial;
             ASSERT_GE(plan.cost, fewest_multiply_adds(chain.factors)) << c.name << ", trial " << trial;
@@ -86,7 +86,7 @@ TEST(ChainPlan, ChoosesAPlanBetweenTheOptimumAndTheStraightOrders) {
         const std::size_t length = 2 + random() % 7;
         const RandomChain chain = trial % 10 == 0 ? uniform_chain(random, length, largest, false)
                                                   : random_chain(random, length, largest, false);
-        const ChainPlan& plan = plan_chain(chain.factors, workspace);
+        const ChainPlan& plan = plan_chain(chain.factors, workspace.planner);
         chosen.insert(plan.method);
         const std::uint64_t fewest = fewest_multiply_adds(chain.factors);
         ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial;
@@ -107,7 +107,7 @@ TEST(ChainPlan, LongChainsNeverNeedMoreThanLeftToRight) {
     ChainWorkspace workspace;
     for (int trial = 0; trial < 60; ++trial) {
         const RandomChain chain = random_chain(random, CHAIN_EXACT_LIMIT + 1 + random() % 300, 40, false);
-        const ChainPlan& plan = plan_chain(chain.factors, workspace);
+        const ChainPlan& plan = plan_chain(chain.factors, workspace.planner);
         EXPECT_LE(plan.cost, left_to_right_cost(chain.factors)) << "trial " << trial;
         EXPECT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial;
     }
@@ -119,14 +119,14 @@ TEST(ChainPlan, ChoosesVectorProductsAndSquaringWhereTheyPay) {
     const Matrix a = random_matrix(random, 1000, 1000, false);
     const Matrix v = random_matrix(random, 1000, 1, false);
     const std::vector<const Matrix*> applied = {&a, &a, &a, &a, &v};
-    EXPECT_EQ(plan_chain(applied, workspace).cost, std::uint64_t{4} * 1000 * 1000);
+    EXPECT_EQ(plan_chain(applied, workspace.planner).cost, std::uint64_t{4} * 1000 * 1000);
     const std::vector<const Matrix*> power(64, &a);
-    EXPECT_EQ(plan_chain(power, workspace).cost, std::uint64_t{6} * 1000 * 1000 * 1000);
+    EXPECT_EQ(plan_chain(power, workspace.planner).cost, std::uint64_t{6} * 1000 * 1000 * 1000);
     // A power within a longer chain of other shapes.
     const Matrix row = random_matrix(random, 1, 1000, false);
     std::vector<const Matrix*> row_then_power(1, &row);
     row_then_power.insert(row_then_power.end(), 70, &a);
-    EXPECT_LE(plan_chain(row_then_power, workspace).cost, left_to_right_cost(row_then_power));
+    EXPECT_LE(plan_chain(row_then_power, workspace.planner).cost, left_to_right_cost(row_then_power));
 }
 
 // The survey tells a chain of one square shape from its element counts and
@@ -164,7 +164,7 @@ TEST(ChainPlan, OnlyChainsOfOneSquareShapeAreUniform) {
     };
     ChainWorkspace workspace;
     for (const Case& c : cases) {
-        EXPECT_EQ(plan_chain(c.factors, workspace).method == ChainMethod::UNIFORM, c.uniform)
+        EXPECT_EQ(plan_chain(c.factors, workspace.planner).method == ChainMethod::UNIFORM, c.uniform)
             << c.factors.size() << " factors from " << c.factors.front()->rows << "x" << c.factors.front()->cols;
     }
     for (int trial = 0; trial < 300; ++trial) {
@@ -173,7 +173,8 @@ TEST(ChainPlan, OnlyChainsOfOneSquareShapeAreUniform) {
         for (const Matrix* f : chain.factors) {
             square = square && f->rows == f->cols;
         }
-        EXPECT_EQ(plan_chain(chain.factors, workspace).method == ChainMethod::UNIFORM, square) << "trial " << trial;
+        EXPECT_EQ(plan_chain(chain.factors, workspace.planner).method == ChainMethod::UNIFORM, square)
+            << "trial " << trial;
     }
 }
 
@@ -198,8 +199,8 @@ TEST(ChainPlan, TinyChainsAreNotPlanned) {
             alternating.push_back(t % 2 == 0 ? &row : &column);
             uniform.push_back(&square);
         }
-        EXPECT_EQ(plan_chain(alternating, workspace).method, ChainMethod::LEFT_TO_RIGHT) << length;
-        EXPECT_EQ(plan_chain(uniform, workspace).method, ChainMethod::UNIFORM) << length;
+        EXPECT_EQ(plan_chain(alternating, workspace.planner).method, ChainMethod::LEFT_TO_RIGHT) << length;
+        EXPECT_EQ(plan_chain(uniform, workspace.planner).method, ChainMethod::UNIFORM) << length;
     }
 }
 
@@ -213,10 +214,10 @@ TEST(ChainPlan, AvoidsProductsTooLargeToRepresent) {
     row.cols = 65536;
     ChainWorkspace workspace;
     const std::vector<const Matrix*> around = {&column, &row, &column};
-    EXPECT_EQ(plan_chain(around, workspace).cost, 2u * 65536);
+    EXPECT_EQ(plan_chain(around, workspace.planner).cost, 2u * 65536);
     // Every order ends in the same too large result: the run fails before any work.
     const std::vector<const Matrix*> too_large = {&column, &row, &column, &row};
-    EXPECT_EQ(plan_chain(too_large, workspace).cost, CHAIN_UNREPRESENTABLE);
+    EXPECT_EQ(plan_chain(too_large, workspace.planner).cost, CHAIN_UNREPRESENTABLE);
     Matrix out;
     EXPECT_THROW(multiply_chain(too_large, workspace, out), std::bad_alloc);
     EXPECT_THROW(multiply_planned(too_large, workspace, out), std::bad_alloc);
@@ -237,7 +238,7 @@ TEST(ChainProduct, EveryPlanEqualsTheLeftToRightProduct) {
                                       : random_chain(random, length, trial % 2 == 0 ? 4 : 9, true);
         const Matrix expected = left_to_right_product(chain.factors);
         Matrix planned;
-        plan_chain_with(c.method, c.window, chain.factors, workspace);
+        plan_chain_with(c.method, c.window, chain.factors, workspace.planner);
         multiply_planned(chain.factors, workspace, planned);
         ASSERT_TRUE(same_matrix(planned, expected)) << c.name << ", trial " << trial;
         multiply_chain(chain.factors, workspace, planned);
@@ -274,7 +275,7 @@ TEST(ChainProduct, TinyProductsAroundAnEmptyInnerSize) {
         for (const auto& factors : chains) {
             const Matrix expected = left_to_right_product(factors);
             Matrix out;
-            plan_chain_with(ChainMethod::LEFT_TO_RIGHT, 0, factors, workspace);
+            plan_chain_with(ChainMethod::LEFT_TO_RIGHT, 0, factors, workspace.planner);
             multiply_planned(factors, workspace, out);
             ASSERT_TRUE(same_matrix(out, expected)) << factors.size() << " factors, term " << term;
         }
@@ -304,13 +305,13 @@ TEST(ChainWorkspace, LaterTermsOfOneShapeTakeNoStorage) {
             add_chain_to(factors, subtract, workspace, sum);
             const auto capacities = [&] {
                 std::vector<std::size_t> all = {sum.elements.capacity(),
-                                                workspace.scratch.elements.capacity(),
-                                                workspace.plan.steps.capacity(),
-                                                workspace.stack.capacity(),
-                                                workspace.slots.size(),
-                                                workspace.running[0].elements.capacity(),
-                                                workspace.running[1].elements.capacity()};
-                for (const Matrix& slot : workspace.slots) {
+                                                workspace.run.scratch.elements.capacity(),
+                                                workspace.planner.plan.steps.capacity(),
+                                                workspace.run.stack.capacity(),
+                                                workspace.run.slots.size(),
+                                                workspace.run.running[0].elements.capacity(),
+                                                workspace.run.running[1].elements.capacity()};
+                for (const Matrix& slot : workspace.run.slots) {
                     all.push_back(slot.elements.capacity());
                 }
                 return all;
