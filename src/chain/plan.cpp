@@ -3,6 +3,7 @@
 #include "chain/plan.hpp"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -164,7 +165,11 @@ const ChainPlan& plan_surveyed(ChainFactors factors, const ChainSurvey& survey, 
     // the exact plan. A longer chain's plan saves at most all of the straight
     // order's multiply-adds: where even those would pay for no planning, the
     // lower bound is not sought.
-    if (n > 3 && straight >= UNPLANNED_WORK && straight / MADDS_PER_PLANNING_STEP >= least_planning_steps(n)) {
+    // Past CHAIN_PLANNED_LIMIT factors only a straight order too large to
+    // represent is worth the planning's storage.
+    const bool plannable = n <= CHAIN_PLANNED_LIMIT || straight == CHAIN_UNREPRESENTABLE;
+    if (n > 3 && plannable && straight >= UNPLANNED_WORK &&
+        straight / MADDS_PER_PLANNING_STEP >= least_planning_steps(n)) {
         return plan_by_stake(factors, s, planner);
     }
     return plan_straight(s, planner);
@@ -173,7 +178,11 @@ const ChainPlan& plan_surveyed(ChainFactors factors, const ChainSurvey& survey, 
 const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, ChainFactors factors, ChainPlanner& planner) {
     ChainPlan& plan = fresh_plan(method, planner);
     // No plan has more than two steps a factor: the steps grow once per
-    // longest chain, not by doubling.
+    // longest chain, not by doubling. Steps that no vector can hold are
+    // storage that has run out.
+    if (factors.size() > plan.steps.max_size() / 2) {
+        throw std::bad_alloc();
+    }
     plan.steps.reserve(2 * factors.size());
     switch (method) {
     case ChainMethod::LEFT_TO_RIGHT:

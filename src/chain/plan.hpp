@@ -10,6 +10,11 @@
 #include "chain/programme.hpp"
 #include "chain/survey.hpp"
 
+// Chains of more factors than this whose straight orders can be represented
+// take the cheaper of them: planning's storage grows with the factors (up to
+// two steps and a size each), where the straight orders need none.
+constexpr std::size_t CHAIN_PLANNED_LIMIT = std::size_t{1} << 24;
+
 // One step of a plan, run on a stack of values.
 struct ChainStep {
     enum class Kind {
@@ -122,9 +127,13 @@ const ChainPlan& plan_surveyed(ChainFactors factors, const ChainSurvey& survey, 
 // programme where its cost is small beside the multiply-adds a better order
 // could save, windows of a size that is, or the cheaper of left to right and
 // right to left. The plan never needs more multiply-adds than left to right,
-// and avoids products too large to represent wherever some order allows. The
-// factors are read for their shapes and compared as pointers (a run of one
-// table entry may become a power).
+// and avoids products too large to represent wherever some order allows: in
+// a chain planned whole (up to CHAIN_EXACT_LIMIT factors), and in a longer one
+// wherever each window of CHAIN_LONGEST_WINDOW factors holds a point after
+// which the product so far can be represented (a wide stretch longer than
+// that with no such point may fail where some order exists). The factors are
+// read for their shapes and compared as pointers (a run of one table entry
+// may become a power).
 inline const ChainPlan& plan_chain(ChainFactors factors, const ChainSurvey& survey, ChainPlanner& planner) {
     if (survey.counts < SMALL_COUNTS && survey.largest < SMALL_SIZE &&
         planned_straight(factors, static_cast<std::uint32_t>(survey.counts), survey, planner)) {
@@ -138,7 +147,9 @@ inline const ChainPlan& plan_chain(ChainFactors factors, ChainPlanner& planner) 
 }
 
 // The plan of `method` itself, into planner.plan; `window` (at least 2) is
-// the window of WINDOWS. EXACT plans the chain whole, at about n^3/6 steps.
+// the window of WINDOWS. EXACT plans the chain whole, at about n^3/6 steps,
+// up to CHAIN_EXACT_LIMIT factors, and a longer one in windows of that many.
+// Throws std::bad_alloc where the steps cannot be stored.
 const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, ChainFactors factors, ChainPlanner& planner);
 
 // The multiply-adds `plan` performs on `factors` (saturating), or

@@ -103,7 +103,23 @@ void ChainProgramme::emit_from_tables(std::vector<ChainStep>& steps) {
     }
 }
 
+std::size_t window_end(ChainFactors factors, std::size_t begin, std::size_t window) {
+    const std::size_t n = factors.size();
+    const std::size_t longest = std::min(n, begin + window);
+    if (longest == n) {
+        return n;
+    }
+    const std::uint64_t rows = rows_of(factors.front());
+    for (std::size_t end = longest; end > begin; --end) {
+        if (representable(rows, cols_of(factors[end - 1]))) {
+            return end;
+        }
+    }
+    return longest;
+}
+
 std::uint64_t ChainProgramme::plan_windows(ChainFactors factors, std::size_t window, std::vector<ChainStep>& steps) {
+    window = std::min(window, CHAIN_EXACT_LIMIT);
     // Tables for the longest window from the start: a sum whose chains grow
     // from term to term does not grow them again and again.
     const std::size_t most_nodes = std::max(window, CHAIN_LONGEST_WINDOW) + 1;
@@ -112,11 +128,12 @@ std::uint64_t ChainProgramme::plan_windows(ChainFactors factors, std::size_t win
     choices_.reserve(most_nodes * most_nodes);
     pending_.reserve(2 * most_nodes);
     std::uint64_t cost = 0;
-    for (std::size_t begin = 0; begin < factors.size(); begin += window) {
-        const std::size_t end = std::min(factors.size(), begin + window);
+    for (std::size_t begin = 0; begin < factors.size();) {
+        const std::size_t end = window_end(factors, begin, window);
         collect_nodes(factors, begin, end, begin > 0);
         cost = saturating_add(cost, fill_tables());
         emit_from_tables(steps);
+        begin = end;
     }
     return cost;
 }

@@ -262,7 +262,9 @@ bool run_to_last_product(ChainFactors factors, const ChainPlan& plan, ChainRun& 
     }
     std::vector<Operand>& stack = run.stack;
     stack.clear();
-    stack.reserve(factors.size());
+    // No more values are ever on the stack than the plan pushes, and a
+    // straight plan's run leaves two.
+    stack.reserve(plan.steps.size() + 2);
     if (plan.method == ChainMethod::LEFT_TO_RIGHT || plan.method == ChainMethod::UNIFORM) {
         if (plan.steps.empty()) {
             stack.push_back(borrowed(&product_before_last(factors, run)));
@@ -307,4 +309,10 @@ void run_plan(ChainFactors factors, const ChainPlan& plan, SmallInto into, Chain
         release(power, run);
     }
     stack.clear();
+}
+
+void multiply_power(const Matrix& entry, std::uint32_t k, ChainRun& run, Matrix& out) {
+    const Operand power = power_of(&entry, k, run);
+    std::swap(out, run.slots[static_cast<std::size_t>(power.slot)]);
+    release(power, run);
 }

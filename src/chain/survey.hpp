@@ -50,11 +50,15 @@ inline ChainSurvey survey_of(const SurveyTally& tally) {
     return {static_cast<std::uint64_t>(tally.counts_high) << 32 | tally.counts_low, tally.largest};
 }
 
-// The survey of a chain of at least one factor, in one pass.
-inline ChainSurvey survey_chain(ChainFactors factors) {
+// The tally of a chain of at least one factor, in one pass.
+inline SurveyTally tally_chain(ChainFactors factors) {
     SurveyTally tally = tally_start(*factors.front());
     for (const Matrix* f : factors) {
         note_factor(tally, *f);
     }
-    return survey_of(tally);
+    return tally;
+}
+
+inline ChainSurvey survey_chain(ChainFactors factors) {
+    return survey_of(tally_chain(factors));
 }

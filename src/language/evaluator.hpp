@@ -2,12 +2,12 @@
 // straight from the input stream.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 #include <vector>
 
 #include "chain/chain.hpp"
 #include "input/input.hpp"
+#include "language/chain_slots.hpp"
 #include "language/matrix_table.hpp"
 #include "matrix/matrix.hpp"
 
@@ -40,18 +40,6 @@ inline EvalCode read_operand(InputCursor& in, const Matrix*& entry) {
 // expression := product { ("+" | "-") product }, up to the end of input.
 // Returns EVAL_OK with `out` holding the value, or EVAL_FAIL.
 EvalCode eval_sum(std::FILE* in, Value& out);
-
-// A chain as the evaluator reads it: the factors, borrowed, in the first
-// `length` of its slots, and their survey. The slots are kept from chain to
-// chain and only grow, so that the reader writes each factor straight into
-// room it has.
-struct Chain {
-    std::vector<const Matrix*> slots;
-    std::size_t length = 0;
-    ChainSurvey survey;
-
-    ChainFactors factors() const { return {slots.data(), length}; }
-};
 
 // product := operand { "*" operand }. Reads the whole chain into `chain`
 // (table entries, borrowed, and their survey), testing each pair of neighbours

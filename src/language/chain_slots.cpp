@@ -1,0 +1,88 @@
+// The slots of a chain being read: their growth, and the folding of long runs
+// of one square entry into their powers.
+#include "language/chain_slots.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "chain/chain.hpp"
+
+namespace {
+
+// Room for this many factors is made at a chain's first, and doubled as needed.
+constexpr std::size_t FIRST_SLOTS = 16;
+
+// A run is folded where it has at least this many factors and this many times
+// its entry's side. Any order that multiplies through such a run a factor at
+// a time takes at least side^2 multiply-adds for each of its k factors; the
+// power takes at most 62 products of side^3 (k is below 2^31), so the fold is
+// never worse than such an order, and a chain too short to save much is left
+// as it is.
+constexpr std::size_t SHORTEST_FOLDED_RUN = 4096;
+constexpr std::size_t FOLDED_RUN_PER_SIDE = 64;
+
+bool folds(const Matrix& entry, std::size_t run) {
+    const auto side = static_cast<std::size_t>(entry.rows);
+    return entry.rows == entry.cols && run >= SHORTEST_FOLDED_RUN && run / FOLDED_RUN_PER_SIDE >= side;
+}
+
+// entry^run into the chain's slots from `kept`, joined to the power of entry
+// just before it where there is one; returns the slots taken.
+std::size_t fold_run(Chain& chain, const Matrix* entry, std::size_t run, std::size_t kept) {
+    Matrix power;
+    multiply_power(*entry, static_cast<std::uint32_t>(run), chain.run, power);
+    Matrix* before = kept > 0 ? folded_power(chain, chain.slots[kept - 1]) : nullptr;
+    if (before != nullptr && chain.powers.back().base == entry) {
+        Matrix joined;
+        multiply(*before, power, joined);
+        *before = std::move(joined);
+        return kept;
+    }
+    chain.powers.push_back({entry, std::move(power)});
+    chain.slots[kept] = &chain.powers.back().value;
+    return kept + 1;
+}
+
+// Folds every run of the first `taken` slots that `folds`, compacting them;
+// returns the slots taken.
+std::size_t fold_runs(Chain& chain, std::size_t taken) {
+    std::vector<const Matrix*>& slots = chain.slots;
+    std::size_t kept = 0;
+    for (std::size_t t = 0; t < taken;) {
+        const Matrix* entry = slots[t];
+        std::size_t run = 1;
+        while (t + run < taken && slots[t + run] == entry) {
+            ++run;
+        }
+        if (folds(*entry, run)) {
+            kept = fold_run(chain, entry, run, kept);
+        } else {
+            std::copy(slots.begin() + static_cast<std::ptrdiff_t>(t),
+                      slots.begin() + static_cast<std::ptrdiff_t>(t + run),
+                      slots.begin() + static_cast<std::ptrdiff_t>(kept));
+            kept += run;
+        }
+        t += run;
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::size_t make_room(Chain& chain, std::size_t taken) {
+    std::vector<const Matrix*>& slots = chain.slots;
+    if (taken >= CHAIN_FOLDED_FROM) {
+        taken = fold_runs(chain, taken);
+        if (taken <= slots.size() / 2) {
+            return taken;
+        }
+    }
+    // Slots that no vector can hold are storage that has run out.
+    if (slots.size() == slots.max_size()) {
+        throw std::bad_alloc();
+    }
+    slots.resize(std::max(FIRST_SLOTS, slots.size() > slots.max_size() / 2 ? slots.max_size() : 2 * slots.size()));
+    return taken;
+}
