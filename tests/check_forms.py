@@ -7,9 +7,10 @@ SETS are the instruction sets the emulated processor has, e.g. "plain sse2
 ssse3". The unit tests print the processor's sets ("instruction sets here:
 ...") and each form of each module once ("form MODULE SET: ran", or "...: not
 supported here, skipped"; tests/unit/forms.hpp). The run passes when the tests
-pass, the processor check sees exactly SETS, every form of a set in SETS ran
-and no other did, and some form of the widest of SETS ran, so that the widest
-code this processor has was proven on it.
+pass, the processor check sees exactly SETS, every module of MODULES reported
+its forms, every form of a set in SETS ran and no other did, and some form of
+the widest of SETS ran, so that the widest code this processor has was proven
+on it.
 """
 
 import re
@@ -19,6 +20,9 @@ import sys
 ORDER = ["plain", "sse2", "ssse3", "avx2", "avx512"]
 FORM = re.compile(r"^form (\S+) (\S+): (ran|not supported here, skipped)$")
 SETS_HERE = "instruction sets here:"
+# Every module with forms of its own, as its unit tests name it: one that
+# stops reporting would otherwise pass unseen.
+MODULES = ["product", "reader", "small-stretch", "sums", "writer"]
 
 
 def main(argv):
@@ -33,11 +37,13 @@ def main(argv):
     if sets_lines != [expected]:
         problems.append(f"the processor check saw {sets_lines}, expected {expected}")
     ran = []
+    reported = set()
     for line in run.stdout.splitlines():
         match = FORM.match(line)
         if not match:
             continue
         module, form, outcome = match.groups()
+        reported.add(module)
         print(line)
         if outcome == "ran":
             ran.append(form)
@@ -45,6 +51,9 @@ def main(argv):
                 problems.append(f"{module} {form} ran on a processor without it")
         elif form in expected:
             problems.append(f"{module} {form} was skipped on a processor that has it")
+    for module in MODULES:
+        if module not in reported:
+            problems.append(f"{module} reported no form")
     widest = max(expected, key=ORDER.index)
     if widest not in ran:
         problems.append(f"no {widest} form ran")

@@ -79,10 +79,27 @@ std::size_t make_room(Chain& chain, std::size_t taken) {
             return taken;
         }
     }
-    // Slots that no vector can hold are storage that has run out.
-    if (slots.size() == slots.max_size()) {
+    // Where twice as many cannot be had, fewer more are taken, halving what
+    // is added down to FIRST_SLOTS, so that a long chain may fill the address
+    // space rather than stop at the last power of two that fits. The slots
+    // stay as they were when even that fails, or when they cannot grow at all.
+    const std::size_t size = slots.size();
+    const std::size_t most = slots.max_size();
+    if (size == most) {
         throw std::bad_alloc();
     }
-    slots.resize(std::max(FIRST_SLOTS, slots.size() > slots.max_size() / 2 ? slots.max_size() : 2 * slots.size()));
-    return taken;
+    std::size_t grown = std::max(FIRST_SLOTS, size < most - size ? 2 * size : most);
+    for (;;) {
+        try {
+            // Exactly that many: resize alone would double whatever it was asked.
+            slots.reserve(grown);
+            slots.resize(grown);
+            return taken;
+        } catch (const std::bad_alloc&) {
+            if (grown - size <= FIRST_SLOTS) {
+                throw;
+            }
+            grown = size + (grown - size) / 2;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 #include "run/driver.hpp"
 
 #include <new>
+#include <stdexcept>
 
 #include "language/definitions.hpp"
 #include "language/evaluator.hpp"
@@ -21,7 +22,9 @@ DefinitionOutcome read_definitions(std::FILE* in) {
 }
 
 // The run up to the flushed result; false on any failure of the input or of
-// the write. Storage running out arrives as std::bad_alloc.
+// the write. Storage running out arrives as std::bad_alloc, or as
+// std::length_error where a container is asked for more than its size type
+// allows.
 bool calculate(std::FILE* in, std::FILE* out) {
     if (read_definitions(in) != DefinitionOutcome::DEFINITIONS_END) {
         return false;
@@ -43,6 +46,9 @@ int run_matcalc(std::FILE* in, std::FILE* out, std::FILE* err) {
         calculated = calculate(in, out);
     } catch (const std::bad_alloc&) {
         // The input described more than this machine can hold.
+        calculated = false;
+    } catch (const std::length_error&) {
+        // The same, found by a container before it asked for the storage.
         calculated = false;
     }
     matrix_table_release();

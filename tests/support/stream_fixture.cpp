@@ -28,3 +28,7 @@ std::string contents_of(std::FILE* stream) {
     }
     return text;
 }
+
+BufferedStream::BufferedStream(const std::string& text, std::size_t size) : buffer(size), stream(stream_holding(text)) {
+    std::setvbuf(stream.get(), buffer.data(), _IOFBF, size);
+}

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct StreamCloser {
     void operator()(std::FILE* stream) const { std::fclose(stream); }
@@ -19,3 +20,12 @@ Stream empty_stream();
 
 // Everything written to `stream` so far.
 std::string contents_of(std::FILE* stream);
+
+// A stream of `text` whose buffer holds `size` bytes, so that a refill cuts
+// the text wherever the test wants it cut.
+struct BufferedStream {
+    std::vector<char> buffer;  // outlives the stream that uses it
+    Stream stream;
+
+    BufferedStream(const std::string& text, std::size_t size);
+};

@@ -6,19 +6,9 @@
 
 #include "forms.hpp"
 #include "matrix/elementwise.hpp"
+#include "wrapping_values.hpp"
 
 namespace {
-
-// Values at the bounds, where a sum or difference wraps, and random ones.
-std::vector<std::int32_t> awkward_values(std::size_t count, std::mt19937& random) {
-    static const std::int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
-    std::vector<std::int32_t> values(count);
-    for (std::int32_t& value : values) {
-        value = random() % 2 == 0 ? static_cast<std::int32_t>(random())
-                                  : edges[static_cast<std::size_t>(random() % (sizeof edges / sizeof edges[0]))];
-    }
-    return values;
-}
 
 std::int32_t wrapped(std::int32_t a, std::int32_t b, bool subtract) {
     const auto x = static_cast<std::uint32_t>(a);
@@ -40,9 +30,9 @@ TEST(ElementKernels, EveryKernelWrapsLikeTheScalarSumInEveryPlace) {
                     SCOPED_TRACE(testing::Message()
                                  << instruction_set_name(kernel) << " count " << count
                                  << (subtract ? " subtract" : " add") << " into " << static_cast<int>(into));
-                    std::vector<std::int32_t> a = awkward_values(count + 2, random);
-                    std::vector<std::int32_t> b = awkward_values(count + 2, random);
-                    std::vector<std::int32_t> fresh = awkward_values(count + 2, random);
+                    std::vector<std::int32_t> a = wrapping_values(count + 2, random);
+                    std::vector<std::int32_t> b = wrapping_values(count + 2, random);
+                    std::vector<std::int32_t> fresh = wrapping_values(count + 2, random);
                     std::vector<std::int32_t> expected = into == Into::FIRST ? a : into == Into::SECOND ? b : fresh;
                     for (std::size_t i = 1; i <= count; ++i) {
                         expected[i] = wrapped(a[i], b[i], subtract);
@@ -73,9 +63,9 @@ TEST(ElementKernels, LongArraysAtEveryAlignment) {
                         SCOPED_TRACE(testing::Message()
                                      << instruction_set_name(kernel) << " count " << count << " offset " << offset
                                      << (subtract ? " subtract" : " add") << " into " << static_cast<int>(into));
-                        std::vector<std::int32_t> a = awkward_values(count + 34, random);
-                        std::vector<std::int32_t> b = awkward_values(count + 34, random);
-                        std::vector<std::int32_t> fresh = awkward_values(count + 34, random);
+                        std::vector<std::int32_t> a = wrapping_values(count + 34, random);
+                        std::vector<std::int32_t> b = wrapping_values(count + 34, random);
+                        std::vector<std::int32_t> fresh = wrapping_values(count + 34, random);
                         // The fresh output sits at another offset than the operands.
                         const std::size_t out_offset = into == Into::FRESH ? (offset * 7) % 17 : offset;
                         std::vector<std::int32_t> expected = into == Into::FIRST ? a : into == Into::SECOND ? b : fresh;

@@ -60,15 +60,6 @@ Outcome evaluate(std::FILE* in) {
 
 // `text` in a stream whose buffer holds `size` bytes, so that a refill falls
 // between any two characters of the expression.
-struct SmallBuffer {
-    Stream stream;
-    std::vector<char> buffer;
-
-    SmallBuffer(const std::string& text, std::size_t size) : stream(stream_holding(text)), buffer(size) {
-        std::setvbuf(stream.get(), buffer.data(), _IOFBF, size);
-    }
-};
-
 const std::size_t BUFFER_SIZES[] = {2, 3, 4, 7, 64};
 
 std::string repeated(const std::string& text, int times) {
@@ -119,12 +110,12 @@ TEST(Evaluator, OutcomeAndWhatIsLeftUnreadDoNotDependOnWhereTheBufferEnds) {
     for (const Case& c : CASES) {
         const std::string& expression = c.expression;
         const std::string text = DEFINITIONS + expression;
-        SmallBuffer whole(text, text.size() + 1);
+        BufferedStream whole(text, text.size() + 1);
         const Outcome expected = evaluate(whole.stream.get());
         EXPECT_EQ(expected.code, c.code) << expression;
         EXPECT_EQ(expected.rest, c.rest) << expression;
         for (const std::size_t size : BUFFER_SIZES) {
-            SmallBuffer cut(text, size);
+            BufferedStream cut(text, size);
             EXPECT_EQ(evaluate(cut.stream.get()), expected) << expression << ", buffer of " << size;
         }
 #if defined(__GLIBC__)
@@ -141,7 +132,7 @@ TEST(Evaluator, OutcomeAndWhatIsLeftUnreadDoNotDependOnWhereTheBufferEnds) {
 TEST(Evaluator, ChainLeavesTheStreamAfterItsOperator) {
     const std::string text = DEFINITIONS + "A*C*B*A \t+ C*C\n";
     for (const std::size_t size : BUFFER_SIZES) {
-        SmallBuffer in(text, size);
+        BufferedStream in(text, size);
         read_definitions(in.stream.get());
         Chain chain;
         EXPECT_EQ(eval_product(in.stream.get(), chain), EVAL_PLUS) << "buffer of " << size;

@@ -77,7 +77,7 @@ void expect_every_kernel_prints(const Matrix& m) {
 
 // 0, the bounds, every power of ten and its neighbours, then `random_count`
 // values of every length from 1 to 10 digits, of either sign.
-std::vector<std::int32_t> awkward_values(std::size_t random_count, std::mt19937& random) {
+std::vector<std::int32_t> numbers_of_every_length(std::size_t random_count, std::mt19937& random) {
     std::vector<std::int32_t> values = {0, INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1, -1};
     for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
         for (const std::int64_t v : {power - 1, power, power + 1, -power + 1, -power, -power - 1}) {
@@ -164,7 +164,7 @@ TEST(WriterKernels, FormsAreListedWidestFirstDownToThePlainWriter) {
 // once as the very first element.
 TEST(WriterKernels, EveryKernelPrintsNumbersAsTheCLibraryDoes) {
     std::mt19937 random(11);
-    const std::vector<std::int32_t> values = awkward_values(4000, random);
+    const std::vector<std::int32_t> values = numbers_of_every_length(4000, random);
     for (const std::int32_t cols : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 15, 16, 17, 24, 64, 1001}) {
         std::vector<std::int32_t> elements;
         for (std::size_t shift = 0; shift < 8; ++shift) {
@@ -174,7 +174,7 @@ TEST(WriterKernels, EveryKernelPrintsNumbersAsTheCLibraryDoes) {
         elements.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
         expect_every_kernel_prints(shaped(rows, cols, elements));
     }
-    for (const std::int32_t first : awkward_values(0, random)) {
+    for (const std::int32_t first : numbers_of_every_length(0, random)) {
         expect_every_kernel_prints(shaped(1, 5, {first, first, -7, first, 0}));
     }
 }
@@ -186,7 +186,7 @@ TEST(WriterKernels, EveryKernelPrintsNumbersAsTheCLibraryDoes) {
 TEST(WriterKernels, ShortNumbersPrintAsTheCLibraryDoes) {
     std::mt19937 random(17);
     std::vector<std::int32_t> values;
-    for (const std::int32_t value : awkward_values(4000, random)) {
+    for (const std::int32_t value : numbers_of_every_length(4000, random)) {
         if (value > -1000000 && value < 1000000) {
             values.push_back(value);
         }
@@ -210,7 +210,7 @@ TEST(WriterKernels, ShortNumbersPrintAsTheCLibraryDoes) {
 // shifts the text by one more byte, so the ends fall at every offset.
 TEST(WriterKernels, TextIsWholeAcrossBlockEnds) {
     std::mt19937 random(5);
-    const std::vector<std::int32_t> values = awkward_values(100, random);
+    const std::vector<std::int32_t> values = numbers_of_every_length(100, random);
     for (std::int64_t wide_first = 0; wide_first <= INT32_MAX; wide_first = wide_first * 10 + 9) {
         const auto first = static_cast<std::int32_t>(wide_first);
         for (const auto& [rows, cols] : {std::pair{1, 30000}, {3, 9001}, {30000, 1}, {15000, 2}, {6000, 5}}) {

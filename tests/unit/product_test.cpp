@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "forms.hpp"
 #include "kernels/product_config.hpp"
+#include "wrapping_values.hpp"
 
 namespace {
 
@@ -32,18 +35,6 @@ std::vector<std::int32_t> reference_product(const std::vector<std::int32_t>& lef
         }
     }
     return out;
-}
-
-// Mostly values at or near the 32-bit bounds, where a wrong carry shows.
-std::vector<std::int32_t> awkward_values(std::size_t count, std::mt19937& random) {
-    static const std::int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536,        -1,       0, 1,
-                                         65535,     65536,         INT32_MAX - 1, INT32_MAX};
-    std::vector<std::int32_t> values(count);
-    for (std::int32_t& value : values) {
-        value = random() % 3 == 0 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(random()))
-                                  : edges[static_cast<std::size_t>(random() % (sizeof edges / sizeof edges[0]))];
-    }
-    return values;
 }
 
 // Shapes of no elements, of 1, and odd sizes around the usual vector widths,
@@ -127,9 +118,9 @@ void expect_product(Multiply multiply, const std::string& name, const Shape& s, 
     // One element of offset leaves the arrays misaligned for every vector
     // width; the factors end where their arrays do, so that a read past the
     // end is one past the allocation.
-    std::vector<std::int32_t> left = awkward_values(s.rows * s.inner + 1, random);
-    std::vector<std::int32_t> right = awkward_values(s.inner * s.width + 1, random);
-    std::vector<std::int32_t> out = awkward_values(s.rows * s.width + 1 + GUARD, random);
+    std::vector<std::int32_t> left = wrapping_values(s.rows * s.inner + 1, random);
+    std::vector<std::int32_t> right = wrapping_values(s.inner * s.width + 1, random);
+    std::vector<std::int32_t> out = wrapping_values(s.rows * s.width + 1 + GUARD, random);
     const std::vector<std::int32_t> left_view(left.begin() + 1, left.end());
     const std::vector<std::int32_t> right_view(right.begin() + 1, right.end());
     std::vector<std::int32_t> expected = out;
@@ -149,26 +140,42 @@ void expect_product(Multiply multiply, const std::string& name, const Shape& s, 
 
 }  // namespace
 
+// The instruction sets that have a product family, reported as the forms of
+// "product" like every other module's, so that the runs on emulated
+// processors prove each family there.
+constexpr std::initializer_list<InstructionSet> PRODUCT_FORMS = {InstructionSet::AVX512, InstructionSet::AVX2,
+                                                                 InstructionSet::SSE2, InstructionSet::PLAIN};
+
 TEST(ProductKernels, EveryFamilyMatchesTheTripleLoop) {
     std::mt19937 random(12345);
-    std::string ran;
-    for (const ProductFamily& family : product_families()) {
-        if (!instruction_set_supported(family.set)) {
-            std::printf("product family %s: not supported here\n", family.name);
-            continue;
+    for (const InstructionSet set : forms_run_here("product", PRODUCT_FORMS)) {
+        std::size_t families = 0;
+        for (const ProductFamily& family : product_families()) {
+            if (family.set != set) {
+                continue;
+            }
+            ++families;
+            std::vector<Shape> shapes(std::begin(GENERAL_SHAPES), std::end(GENERAL_SHAPES));
+            if (family.config) {
+                const std::vector<Shape> more = method_shapes(*family.config);
+                shapes.insert(shapes.end(), more.begin(), more.end());
+            }
+            for (const Shape& s : shapes) {
+                expect_product(family.add, family.name, s, Into::ADDED, random);
+                expect_product(family.write, family.name, s, Into::WRITTEN, random);
+            }
         }
-        ran += std::string(ran.empty() ? "" : ", ") + family.name;
-        std::vector<Shape> shapes(std::begin(GENERAL_SHAPES), std::end(GENERAL_SHAPES));
-        if (family.config) {
-            const std::vector<Shape> more = method_shapes(*family.config);
-            shapes.insert(shapes.end(), more.begin(), more.end());
-        }
-        for (const Shape& s : shapes) {
-            expect_product(family.add, family.name, s, Into::ADDED, random);
-            expect_product(family.write, family.name, s, Into::WRITTEN, random);
-        }
+        EXPECT_GT(families, 0u) << "no product family of " << instruction_set_name(set) << " ran";
     }
-    std::printf("product families run: %s\n", ran.c_str());
+}
+
+// Every family built in is one of PRODUCT_FORMS, so that the test above runs it.
+TEST(ProductKernels, EveryFamilyIsOfAReportedForm) {
+    for (const ProductFamily& family : product_families()) {
+        EXPECT_NE(std::find(PRODUCT_FORMS.begin(), PRODUCT_FORMS.end(), family.set), PRODUCT_FORMS.end())
+            << family.name;
+    }
+    EXPECT_TRUE(widest_first_down_to_plain(PRODUCT_FORMS));
 }
 
 // The chosen family's entry points, with the products small enough to be

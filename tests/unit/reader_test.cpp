@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <sys/types.h>
-#endif
-
 #include "forms.hpp"
 #include "input/input.hpp"
+#include "number_streams.hpp"
 #include "stream_fixture.hpp"
 
 namespace {
@@ -101,13 +98,9 @@ std::string full_range_corpus(std::mt19937& random, std::size_t bytes, unsigned 
     return text;
 }
 
-// What a reader saw: the numbers of each run of conversions, then the
-// character that ended the run (consumed to go on), until the end of input.
-using Events = std::vector<long long>;
-constexpr long long END_OF_RUN = 1LL << 40;
-
-Events read_with_c_library(std::FILE* in) {
-    Events events;
+// What "%d" reads, as NumberEvents.
+NumberEvents read_with_c_library(std::FILE* in) {
+    NumberEvents events;
     for (;;) {
         int value = 0;
         while (std::fscanf(in, "%d", &value) == 1) {
@@ -121,29 +114,8 @@ Events read_with_c_library(std::FILE* in) {
     }
 }
 
-// Every run appends to one array, as the rows of a definition do, which starts
-// with room for `room` elements.
-Events read_with_matcalc(InstructionSet reader, std::FILE* in, std::size_t room = 0) {
-    Events events;
-    Elements values;
-    values.reserve(room);
-    for (;;) {
-        const std::size_t before = values.size();
-        const std::size_t count = read_numbers_with(reader, in, values);
-        if (count != values.size() - before) {
-            events.push_back(-(END_OF_RUN + 1));
-        }
-        events.insert(events.end(), values.begin() + before, values.end());
-        const int stopper = read_char(in);
-        events.push_back(END_OF_RUN + stopper);
-        if (stopper == EOF) {
-            return events;
-        }
-    }
-}
-
 // Where two event lists first differ, for the failure message.
-std::string first_difference(const Events& expected, const Events& actual) {
+std::string first_difference(const NumberEvents& expected, const NumberEvents& actual) {
     std::size_t same = 0;
     while (same < expected.size() && same < actual.size() && expected[same] == actual[same]) {
         ++same;
@@ -153,49 +125,13 @@ std::string first_difference(const Events& expected, const Events& actual) {
     }
     return "event " + std::to_string(same) + " is " + (same < actual.size() ? std::to_string(actual[same]) : "none") +
            ", expected " + (same < expected.size() ? std::to_string(expected[same]) : "none") +
-           " (events past 2^40 are stopping characters)";
+           " (events past 2^40 are stopping characters, MISCOUNTED_RUN a run that miscounted)";
 }
 
 // The forms of the reader this processor runs; PLAIN is the scalar reader.
 std::vector<InstructionSet> supported_readers() {
     return forms_run_here("reader", NUMBER_READER_FORMS);
 }
-
-// A stream of `text` whose buffer holds `buffer_size` bytes.
-struct BufferedText {
-    Stream stream;
-    std::vector<char> buffer;
-
-    BufferedText(const std::string& text, std::size_t buffer_size) : stream(stream_holding(text)), buffer(buffer_size) {
-        std::setvbuf(stream.get(), buffer.data(), _IOFBF, buffer_size);
-    }
-};
-
-#if defined(__GLIBC__)
-// A stream that hands out `text` in reads of 1 to `longest` bytes, their sizes
-// drawn from `seed`, so that the buffer ends anywhere: inside white space,
-// after a sign, inside digits.
-struct ShortReads {
-    const std::string* text;
-    std::size_t position;
-    std::mt19937 random;
-    unsigned longest;
-};
-
-ssize_t read_some(void* cookie, char* buffer, std::size_t size) {
-    auto* source = static_cast<ShortReads*>(cookie);
-    const std::size_t left = source->text->size() - source->position;
-    const std::size_t count =
-        std::min({left, size, static_cast<std::size_t>(1 + below(source->random, source->longest))});
-    std::memcpy(buffer, source->text->data() + source->position, count);
-    source->position += count;
-    return static_cast<ssize_t>(count);
-}
-
-Stream short_reads_of(ShortReads& source) {
-    return Stream(fopencookie(&source, "r", cookie_io_functions_t{read_some, nullptr, nullptr, nullptr}));
-}
-#endif
 
 }  // namespace
 
@@ -206,12 +142,12 @@ TEST(NumberReader, AgreesWithTheCLibraryConversion) {
     for (int round = 0; round < 200; ++round) {
         const std::string text = number_corpus(random, 50 + below(random, 2000));
         const std::size_t buffer_size = round % 4 == 0 ? 4096 : 1 + below(random, 40);
-        BufferedText theirs(text, buffer_size);
-        const Events expected = read_with_c_library(theirs.stream.get());
+        BufferedStream theirs(text, buffer_size);
+        const NumberEvents expected = read_with_c_library(theirs.stream.get());
         for (const InstructionSet reader : supported_readers()) {
-            BufferedText ours(text, buffer_size);
+            BufferedStream ours(text, buffer_size);
             const std::string difference =
-                first_difference(expected, read_with_matcalc(reader, ours.stream.get(), 1024));
+                first_difference(expected, read_number_events(reader, ours.stream.get(), 1024));
             ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", round " << round << ", buffer "
                                       << buffer_size;
         }
@@ -227,23 +163,23 @@ TEST(NumberReader, EveryReaderAgreesWithTheScalarReaderHoweverTheInputIsCut) {
     for (int round = 0; round < 24; ++round) {
         const unsigned rough = round % 3 == 0 ? 1 : round % 3 == 1 ? 10 : 100;
         const std::string text = full_range_corpus(random, 4000 + below(random, 20000), rough);
-        BufferedText whole(text, text.size() + 1);
-        const Events expected = read_with_matcalc(InstructionSet::PLAIN, whole.stream.get());
+        BufferedStream whole(text, text.size() + 1);
+        const NumberEvents expected = read_number_events(InstructionSet::PLAIN, whole.stream.get());
         for (const InstructionSet reader : supported_readers()) {
             for (const std::size_t buffer_size : buffer_sizes) {
                 const std::size_t room = below(random, 2) == 0 ? 0 : 1 << 16;
-                BufferedText cut(text, buffer_size);
+                BufferedStream cut(text, buffer_size);
                 const std::string difference =
-                    first_difference(expected, read_with_matcalc(reader, cut.stream.get(), room));
+                    first_difference(expected, read_number_events(reader, cut.stream.get(), room));
                 ASSERT_EQ(difference, "")
                     << instruction_set_name(reader) << ", round " << round << ", buffer " << buffer_size;
             }
 #if defined(__GLIBC__)
             for (const unsigned longest : {1u, 5u, 50u, 700u, 5000u}) {
-                ShortReads source{&text, 0, std::mt19937(static_cast<unsigned>(round) * 10u + longest), longest};
-                Stream cut = short_reads_of(source);
+                ShortReads source{};
+                Stream cut = short_reads_of(text, longest, source, static_cast<std::size_t>(round) * 10u + longest);
                 const std::string difference =
-                    first_difference(expected, read_with_matcalc(reader, cut.get(), 1 << 16));
+                    first_difference(expected, read_number_events(reader, cut.get(), 1 << 16));
                 ASSERT_EQ(difference, "")
                     << instruction_set_name(reader) << ", round " << round << ", reads up to " << longest;
             }
@@ -305,13 +241,13 @@ TEST(NumberReader, EveryInterruptionAtEveryOffset) {
             text.push_back(']');
             text.append(base, 0, offset).append(interruption).append(base, offset);
         }
-        BufferedText whole(text, text.size() + 1);
-        const Events expected = read_with_matcalc(InstructionSet::PLAIN, whole.stream.get());
+        BufferedStream whole(text, text.size() + 1);
+        const NumberEvents expected = read_number_events(InstructionSet::PLAIN, whole.stream.get());
         for (const InstructionSet reader : supported_readers()) {
             for (const std::size_t buffer_size : {text.size() + 1, std::size_t{4096}, std::size_t{777}}) {
-                BufferedText cut(text, buffer_size);
+                BufferedStream cut(text, buffer_size);
                 const std::string difference =
-                    first_difference(expected, read_with_matcalc(reader, cut.stream.get(), 1 << 20));
+                    first_difference(expected, read_number_events(reader, cut.stream.get(), 1 << 20));
                 ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", interruption "
                                           << testing::PrintToString(interruption) << ", buffer " << buffer_size;
             }
@@ -337,13 +273,13 @@ TEST(NumberReader, TextModeStreamsReadAsTheCLibraryReadsThem) {
         std::setvbuf(in.get(), nullptr, _IOFBF, 1 << 16);
         return in;
     };
-    const Events expected = read_with_c_library(open_text().get());
+    const NumberEvents expected = read_with_c_library(open_text().get());
 #if defined(_WIN32)
     // There the Ctrl-Z ends the text.
     EXPECT_LT(expected.size(), read_with_c_library(stream_holding(text).get()).size());
 #endif
     for (const InstructionSet reader : supported_readers()) {
-        EXPECT_EQ(first_difference(expected, read_with_matcalc(reader, open_text().get(), 1 << 16)), "")
+        EXPECT_EQ(first_difference(expected, read_number_events(reader, open_text().get(), 1 << 16)), "")
             << instruction_set_name(reader);
     }
     std::remove(path.c_str());
