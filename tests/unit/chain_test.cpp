@@ -12,6 +12,14 @@
 
 namespace {
 
+// A matrix of a shape alone, for the planner, which reads no elements.
+Matrix shape_only(std::int32_t rows, std::int32_t cols) {
+    Matrix m;
+    m.rows = rows;
+    m.cols = cols;
+    return m;
+}
+
 // A chain of one square shape over a few entries, with runs of each.
 RandomChain uniform_chain(std::mt19937& random, std::size_t length, std::int32_t side, bool with_elements) {
     RandomChain chain;
@@ -221,6 +229,65 @@ TEST(ChainPlan, AvoidsProductsTooLargeToRepresent) {
     Matrix out;
     EXPECT_THROW(multiply_chain(too_large, workspace, out), std::bad_alloc);
     EXPECT_THROW(multiply_planned(too_large, workspace, out), std::bad_alloc);
+}
+
+// Chains whose only representable orders cross window edges: a product so
+// far that ends at a wide size cannot be held, so a window must end where it
+// is narrow. Short ones against the brute force, longer ones by every window
+// length and the planner's own choice.
+TEST(ChainPlan, FindsARepresentableOrderAcrossWindowEdges) {
+    std::mt19937 random(29);
+    ChainWorkspace workspace;
+    for (int trial = 0; trial < 300; ++trial) {
+        const RandomChain chain = narrow_point_chain(random, 2 + random() % 7);
+        const std::uint64_t fewest = fewest_multiply_adds(chain.factors);
+        ASSERT_NE(fewest, UINT64_MAX) << "trial " << trial;
+        EXPECT_EQ(plan_chain_with(ChainMethod::EXACT, 0, chain.factors, workspace.planner).cost, fewest)
+            << "trial " << trial;
+        for (std::size_t window = 2; window <= 5; ++window) {
+            const ChainPlan& plan = plan_chain_with(ChainMethod::WINDOWS, window, chain.factors, workspace.planner);
+            ASSERT_NE(plan.cost, CHAIN_UNREPRESENTABLE) << "trial " << trial << ", window " << window;
+            ASSERT_GE(plan.cost, fewest) << "trial " << trial << ", window " << window;
+            ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial << ", window " << window;
+        }
+    }
+    for (int trial = 0; trial < 40; ++trial) {
+        const RandomChain chain = narrow_point_chain(random, CHAIN_EXACT_LIMIT + 1 + random() % 140);
+        for (std::size_t window = 2; window <= CHAIN_LONGEST_WINDOW; ++window) {
+            const ChainPlan& plan = plan_chain_with(ChainMethod::WINDOWS, window, chain.factors, workspace.planner);
+            ASSERT_NE(plan.cost, CHAIN_UNREPRESENTABLE) << "trial " << trial << ", window " << window;
+            ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial << ", window " << window;
+        }
+        const ChainPlan& plan = plan_chain(chain.factors, workspace.planner);
+        ASSERT_NE(plan.cost, CHAIN_UNREPRESENTABLE) << "trial " << trial;
+        ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial;
+    }
+}
+
+// U (W X)^k Y with U 16x1, W 1x2^28, X 2^28x1 and Y 1x16: U W cannot be
+// held on any build. Past 64 factors a window edge after a W once failed the
+// chain; with one to two 1x1 factors after U the edges fall elsewhere.
+TEST(ChainPlan, AnswersAColumnRowChainWhereverItsWindowsFall) {
+    const Matrix u = shape_only(16, 1);
+    const Matrix w = shape_only(1, 1 << 28);
+    const Matrix x = shape_only(1 << 28, 1);
+    const Matrix y = shape_only(1, 16);
+    const Matrix one = shape_only(1, 1);
+    ChainWorkspace workspace;
+    for (std::size_t ones = 0; ones <= 2; ++ones) {
+        for (std::size_t k = 1; k <= 100; ++k) {
+            std::vector<const Matrix*> factors = {&u};
+            factors.insert(factors.end(), ones, &one);
+            for (std::size_t pair = 0; pair < k; ++pair) {
+                factors.push_back(&w);
+                factors.push_back(&x);
+            }
+            factors.push_back(&y);
+            const ChainPlan& plan = plan_chain(factors, workspace.planner);
+            ASSERT_NE(plan.cost, CHAIN_UNREPRESENTABLE) << factors.size() << " factors, " << ones << " 1x1";
+            ASSERT_EQ(chain_cost(factors, plan), plan.cost) << factors.size() << " factors";
+        }
+    }
 }
 
 // Every method's plan, and the planner's own on short chains, long ones planned
