@@ -167,9 +167,8 @@ const ChainPlan& plan_surveyed(ChainFactors factors, const ChainSurvey& survey, 
     // lower bound is not sought.
     // Past CHAIN_PLANNED_LIMIT factors only a straight order too large to
     // represent is worth the planning's storage.
-    const bool plannable = n <= CHAIN_PLANNED_LIMIT || straight == CHAIN_UNREPRESENTABLE;
-    if (n > 3 && plannable && straight >= UNPLANNED_WORK &&
-        straight / MADDS_PER_PLANNING_STEP >= least_planning_steps(n)) {
+    if (n > 3 && straight >= UNPLANNED_WORK && straight / MADDS_PER_PLANNING_STEP >= least_planning_steps(n) &&
+        (n <= CHAIN_PLANNED_LIMIT || straight == CHAIN_UNREPRESENTABLE)) {
         return plan_by_stake(factors, s, planner);
     }
     return plan_straight(s, planner);

@@ -262,9 +262,6 @@ bool run_to_last_product(ChainFactors factors, const ChainPlan& plan, ChainRun& 
     }
     std::vector<Operand>& stack = run.stack;
     stack.clear();
-    // No more values are ever on the stack than the plan pushes, and a
-    // straight plan's run leaves two.
-    stack.reserve(plan.steps.size() + 2);
     if (plan.method == ChainMethod::LEFT_TO_RIGHT || plan.method == ChainMethod::UNIFORM) {
         if (plan.steps.empty()) {
             stack.push_back(borrowed(&product_before_last(factors, run)));
@@ -279,6 +276,9 @@ bool run_to_last_product(ChainFactors factors, const ChainPlan& plan, ChainRun& 
         stack.push_back(borrowed(&product_after_first(factors, run)));
         return true;
     }
+    // No more values are ever on the stack than the plan pushes; a straight
+    // plan's run leaves two.
+    stack.reserve(plan.steps.size());
     const bool product_left = plan.steps.back().kind == Kind::MULTIPLY;
     run_steps(factors, plan.steps, plan.steps.size() - (product_left ? 1 : 0), run);
     return product_left;

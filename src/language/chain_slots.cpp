@@ -20,12 +20,25 @@ constexpr std::size_t FIRST_SLOTS = 16;
 // power takes at most 62 products of side^3 (k is below 2^31), so the fold is
 // never worse than such an order, and a chain too short to save much is left
 // as it is.
-constexpr std::size_t SHORTEST_FOLDED_RUN = 4096;
+constexpr std::size_t SHORTEST_FOLDED_RUN = 8192;
 constexpr std::size_t FOLDED_RUN_PER_SIDE = 64;
 
 bool folds(const Matrix& entry, std::size_t run) {
     const auto side = static_cast<std::size_t>(entry.rows);
-    return entry.rows == entry.cols && run >= SHORTEST_FOLDED_RUN && run / FOLDED_RUN_PER_SIDE >= side;
+    return run >= SHORTEST_FOLDED_RUN && entry.rows == entry.cols && run / FOLDED_RUN_PER_SIDE >= side;
+}
+
+// Whether the first `taken` slots may hold a run long enough to fold: each
+// such run covers a whole block of half its shortest length, whose two ends
+// are then one entry. A few comparisons tell a chain without one.
+bool may_fold(const std::vector<const Matrix*>& slots, std::size_t taken) {
+    constexpr std::size_t BLOCK = SHORTEST_FOLDED_RUN / 2;
+    for (std::size_t begin = 0; begin + BLOCK <= taken; begin += BLOCK) {
+        if (slots[begin] == slots[begin + BLOCK - 1]) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // entry^run into the chain's slots from `kept`, joined to the power of entry
@@ -59,9 +72,10 @@ std::size_t fold_runs(Chain& chain, std::size_t taken) {
         if (folds(*entry, run)) {
             kept = fold_run(chain, entry, run, kept);
         } else {
-            std::copy(slots.begin() + static_cast<std::ptrdiff_t>(t),
-                      slots.begin() + static_cast<std::ptrdiff_t>(t + run),
-                      slots.begin() + static_cast<std::ptrdiff_t>(kept));
+            // Nothing moves before the first fold.
+            if (kept != t) {
+                std::fill_n(slots.begin() + static_cast<std::ptrdiff_t>(kept), run, entry);
+            }
             kept += run;
         }
         t += run;
@@ -73,7 +87,7 @@ std::size_t fold_runs(Chain& chain, std::size_t taken) {
 
 std::size_t make_room(Chain& chain, std::size_t taken) {
     std::vector<const Matrix*>& slots = chain.slots;
-    if (taken >= CHAIN_FOLDED_FROM) {
+    if (taken >= CHAIN_FOLDED_FROM && may_fold(slots, taken)) {
         taken = fold_runs(chain, taken);
         if (taken <= slots.size() / 2) {
             return taken;
