@@ -190,7 +190,7 @@ int chain8_floor(long count) {
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < count; ++i) {
         std::fill(out.begin(), out.end(), 0);
-        multiply_with(left.data(), right.data(), out.data(), 8, 8, 8);
+        multiply_accumulate(left.data(), right.data(), out.data(), 8, 8, 8);
         left[static_cast<std::size_t>(i & 63)] = out[static_cast<std::size_t>((i * 7) & 63)];
     }
     std::printf("%.1f\n", seconds_since(start) * 1e9 / static_cast<double>(count));
@@ -202,7 +202,7 @@ int chain8_floor(long count) {
 double product_rate(InstructionSet set, std::size_t n, const std::vector<std::int32_t>& left,
                     const std::vector<std::int32_t>& right, std::vector<std::int32_t>& out) {
     const auto start = std::chrono::steady_clock::now();
-    multiply_with(set, left.data(), right.data(), out.data(), n, n, n);
+    multiply_accumulate(set, left.data(), right.data(), out.data(), n, n, n);
     const double elapsed = seconds_since(start);
     return static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(n) / elapsed;
 }
@@ -292,7 +292,7 @@ double small_product_ns(long count, std::vector<std::int32_t>& left, const std::
         if constexpr (FIXED) {
             fixed_product<ROWS, INNER, WIDTH>(left.data(), right.data(), out.data());
         } else {
-            multiply_into(left.data(), right.data(), out.data(), ROWS, INNER, WIDTH);
+            multiply_write(left.data(), right.data(), out.data(), ROWS, INNER, WIDTH);
         }
         __asm__ volatile("" : : "r"(left.data()), "r"(out.data()) : "memory");
     }

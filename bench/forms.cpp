@@ -136,7 +136,7 @@ void compare_writers(const std::string& name, const Matrix& m, std::size_t times
         [&](InstructionSet form) {
             std::rewind(out);
             for (std::size_t t = 0; t < times; ++t) {
-                print_matrix_with(form, out, m);
+                print_matrix_in_form(form, out, m);
             }
             std::fflush(out);
         },

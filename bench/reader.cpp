@@ -112,7 +112,7 @@ Pass read_numbers_of(InstructionSet reader, const char* path, std::vector<char>&
     }
     Elements elements;
     do {
-        read_numbers_with(reader, in, elements);
+        read_numbers_in_form(reader, in, elements);
         c = read_char(in);
     } while (c == ';');
     std::fclose(in);

@@ -46,7 +46,7 @@ Operands random_operands(const Shape& s, std::mt19937& random) {
 double time_products(const ProductFamily& family, Operands& operands, const Shape& s, long repeats) {
     const auto start = std::chrono::steady_clock::now();
     for (long r = 0; r < repeats; ++r) {
-        family.add(operands.left.data(), operands.right.data(), operands.out.data(), s.rows, s.inner, s.width);
+        family.accumulate(operands.left.data(), operands.right.data(), operands.out.data(), s.rows, s.inner, s.width);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

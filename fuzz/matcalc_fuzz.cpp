@@ -15,7 +15,7 @@
 // - every family of product kernels this processor runs gives the plain
 //   loop's product of two factors whose shapes and elements come from the
 //   input's bytes, written over its output and added into it;
-// - every form of the small stretch gives the product of a chain of sizes 1 to
+// - every form of the small chain gives the product of a chain of sizes 1 to
 //   4 from the input's bytes, left to right or right to left, written, added
 //   and taken away.
 #include <algorithm>
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "chain/chain.hpp"
-#include "chain/small_stretch.hpp"
+#include "chain/small_chain.hpp"
 #include "chain_oracles.hpp"
 #include "input/input.hpp"
 #include "number_streams.hpp"
@@ -133,7 +133,7 @@ void check_window_edges(const std::string& input) {
             std::abort();
         }
     };
-    check(plan_chain_with(ChainMethod::WINDOWS, window, factors, workspace.planner));
+    check(plan_chain_by(ChainMethod::WINDOWS, window, factors, workspace.planner));
     check(plan_chain(factors, workspace.planner));
 }
 
@@ -175,7 +175,7 @@ void check_planned_chain(const std::string& input) {
     ChainWorkspace workspace;
     Matrix planned;
     if (method != ChainMethod::EXACT || factors.size() <= CHAIN_EXACT_LIMIT) {
-        plan_chain_with(method, 2 + (choice >> 3) % 15, factors, workspace.planner);
+        plan_chain_by(method, 2 + (choice >> 3) % 15, factors, workspace.planner);
         multiply_planned(factors, workspace, planned);
         if (!same_matrix(planned, expected)) {
             std::abort();
@@ -184,9 +184,9 @@ void check_planned_chain(const std::string& input) {
     multiply_chain(factors, workspace, planned);
     Matrix sum;
     make_matrix(expected.rows, expected.cols, sum);
-    const bool subtract = (choice & 4) != 0;
-    add_chain_to(factors, subtract, workspace, sum);
-    (subtract ? added : subtracted)(sum, expected, sum);
+    const Into into = (choice & 4) != 0 ? Into::SUBTRACT : Into::ADD;
+    add_chain_to(factors, into, workspace, sum);
+    (into == Into::SUBTRACT ? added : subtracted)(sum, expected, sum);
     if (!same_matrix(planned, expected) ||
         !std::all_of(sum.elements.begin(), sum.elements.end(), [](std::int32_t e) { return e == 0; })) {
         std::abort();
@@ -219,7 +219,7 @@ void check_every_product_family(const std::string& input) {
     std::vector<std::int32_t> written(start.size());
     std::vector<std::int32_t> added = start;
     plain.write(left.data(), right.data(), written.data(), rows, inner, width);
-    plain.add(left.data(), right.data(), added.data(), rows, inner, width);
+    plain.accumulate(left.data(), right.data(), added.data(), rows, inner, width);
     for (const ProductFamily& family : product_families()) {
         if (!instruction_set_supported(family.set)) {
             continue;
@@ -230,7 +230,7 @@ void check_every_product_family(const std::string& input) {
             std::abort();
         }
         out = start;
-        family.add(left.data(), right.data(), out.data(), rows, inner, width);
+        family.accumulate(left.data(), right.data(), out.data(), rows, inner, width);
         if (out != added) {
             std::abort();
         }
@@ -259,28 +259,28 @@ void check_every_small_chain_form(const std::string& input) {
     }
     const Matrix expected = left_to_right_product(factors);
     const std::vector<std::int32_t> start(expected.elements.size(), static_cast<std::int32_t>(at(next) * 0x01000193u));
-    for (const InstructionSet form : SMALL_STRETCH_FORMS) {
+    for (const InstructionSet form : SMALL_CHAIN_FORMS) {
         if (!instruction_set_supported(form)) {
             continue;
         }
-        for (const SmallInto into : {SmallInto::WRITTEN, SmallInto::ADDED, SmallInto::SUBTRACTED}) {
+        for (const Into into : {Into::WRITE, Into::ADD, Into::SUBTRACT}) {
             std::vector<std::int32_t> out = start;
             const bool from_right = (at(next + 1) & 1) != 0;
             const bool done =
                 from_right
-                    ? multiply_small_chain_from_right_with(form, factors.data(), factors.size(), into, out.data())
-                    : multiply_small_chain_with(form, factors.data(), factors.size(), into, out.data());
+                    ? multiply_small_chain_from_right_in_form(form, factors.data(), factors.size(), into, out.data())
+                    : multiply_small_chain_in_form(form, factors.data(), factors.size(), into, out.data());
             if (!done || out != met_by_product(start, expected, into)) {
                 std::abort();
             }
         }
-        std::int32_t stretched[SMALL_SIDE * SMALL_SIDE];
+        std::int32_t prefix_product[SMALL_SIDE * SMALL_SIDE];
         const Matrix& first = *factors.front();
-        const SmallStretch stretch = multiply_small_stretch_with(
+        const SmallPrefix prefix = multiply_small_prefix_in_form(
             form, first.elements.data(), static_cast<std::size_t>(first.rows), static_cast<std::size_t>(first.cols),
-            factors.data() + 1, factors.size() - 1, stretched);
-        if (stretch.taken != factors.size() - 1 ||
-            !std::equal(expected.elements.begin(), expected.elements.end(), stretched)) {
+            factors.data() + 1, factors.size() - 1, prefix_product);
+        if (prefix.taken != factors.size() - 1 ||
+            !std::equal(expected.elements.begin(), expected.elements.end(), prefix_product)) {
             std::abort();
         }
     }

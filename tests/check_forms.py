@@ -22,7 +22,7 @@ FORM = re.compile(r"^form (\S+) (\S+): (ran|not supported here, skipped)$")
 SETS_HERE = "instruction sets here:"
 # Every module with forms of its own, as its unit tests name it: one that
 # stops reporting would otherwise pass unseen.
-MODULES = ["product", "reader", "small-stretch", "sums", "writer"]
+MODULES = ["product", "reader", "small-chain", "sums", "writer"]
 
 
 def main(argv):

@@ -2,7 +2,7 @@
 // every product is small, or run the plan.
 #include "chain/chain.hpp"
 
-#include "chain/small_stretch.hpp"
+#include "chain/small_chain.hpp"
 #include "product/product.hpp"
 
 namespace {
@@ -17,7 +17,7 @@ bool straight_without_powers(const ChainPlan& plan) {
 
 // The chain by its straight plan where every product is small, in one call
 // into `out`; false, and `out` untouched, where one is not.
-bool multiply_small_straight(ChainFactors factors, const ChainPlan& plan, SmallInto into, std::int32_t* out) {
+bool multiply_small_straight(ChainFactors factors, const ChainPlan& plan, Into into, std::int32_t* out) {
     return plan.method == ChainMethod::RIGHT_TO_LEFT
                ? multiply_small_chain_from_right(factors.data(), factors.size(), into, out)
                : multiply_small_chain(factors.data(), factors.size(), into, out);
@@ -26,7 +26,7 @@ bool multiply_small_straight(ChainFactors factors, const ChainPlan& plan, SmallI
 }  // namespace
 
 void multiply_planned(ChainFactors factors, ChainWorkspace& workspace, Matrix& out) {
-    run_plan(factors, workspace.planner.plan, SmallInto::WRITTEN, workspace.run, out);
+    run_plan(factors, workspace.planner.plan, Into::WRITE, workspace.run, out);
 }
 
 void multiply_chain(ChainFactors factors, const ChainSurvey& survey, ChainWorkspace& workspace, Matrix& out) {
@@ -40,21 +40,19 @@ void multiply_chain(ChainFactors factors, const ChainSurvey& survey, ChainWorksp
         out.elements.assign_uninitialised(static_cast<std::size_t>(factors.front()->rows * factors.back()->cols));
         out.rows = factors.front()->rows;
         out.cols = factors.back()->cols;
-        if (multiply_small_straight(factors, plan, SmallInto::WRITTEN, out.elements.data())) {
+        if (multiply_small_straight(factors, plan, Into::WRITE, out.elements.data())) {
             return;
         }
     }
-    run_plan(factors, plan, SmallInto::WRITTEN, workspace.run, out);
+    run_plan(factors, plan, Into::WRITE, workspace.run, out);
 }
 
-void add_chain_to(ChainFactors factors, const ChainSurvey& survey, bool subtract, ChainWorkspace& workspace,
-                  Matrix& sum) {
+void add_chain_to(ChainFactors factors, const ChainSurvey& survey, Into into, ChainWorkspace& workspace, Matrix& sum) {
     if (factors.size() == 2) {
-        multiply_add(*factors[0], *factors[1], subtract, sum, workspace.run.scratch);
+        multiply_add(*factors[0], *factors[1], into, sum, workspace.run.scratch);
         return;
     }
     const ChainPlan& plan = plan_chain(factors, survey, workspace.planner);
-    const SmallInto into = subtract ? SmallInto::SUBTRACTED : SmallInto::ADDED;
     if (survey.largest <= SMALL_SIDE && straight_without_powers(plan) &&
         multiply_small_straight(factors, plan, into, sum.elements.data())) {
         return;

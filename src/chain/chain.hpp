@@ -29,12 +29,12 @@ inline void multiply_chain(ChainFactors factors, ChainWorkspace& workspace, Matr
     multiply_chain(factors, survey_chain(factors), workspace, out);
 }
 
-// sum += factors[0] x ... x factors[n-1], or sum -= it (n at least 2; sum has
-// the chain's shape). The chain's last product is added straight into the sum
-// rather than formed apart; a chain of two factors is not planned at all.
-void add_chain_to(ChainFactors factors, const ChainSurvey& survey, bool subtract, ChainWorkspace& workspace,
-                  Matrix& sum);
+// sum += factors[0] x ... x factors[n-1], or sum -= it, by `into` (ADD or
+// SUBTRACT; n at least 2; sum has the chain's shape). The chain's last product
+// is added straight into the sum rather than formed apart; a chain of two
+// factors is not planned at all.
+void add_chain_to(ChainFactors factors, const ChainSurvey& survey, Into into, ChainWorkspace& workspace, Matrix& sum);
 
-inline void add_chain_to(ChainFactors factors, bool subtract, ChainWorkspace& workspace, Matrix& sum) {
-    add_chain_to(factors, survey_chain(factors), subtract, workspace, sum);
+inline void add_chain_to(ChainFactors factors, Into into, ChainWorkspace& workspace, Matrix& sum) {
+    add_chain_to(factors, survey_chain(factors), into, workspace, sum);
 }

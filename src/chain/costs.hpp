@@ -52,7 +52,7 @@ inline std::uint64_t cols_of(const Matrix* m) {
 
 // What the planner starts from: the survey's facts, and the multiply-adds of
 // the two straight orders.
-struct Survey {
+struct StraightCosts {
     bool uniform;                 // every factor square and of one size
     std::uint64_t left_to_right;  // multiply-adds, or CHAIN_UNREPRESENTABLE
     std::uint64_t right_to_left;  // the same
@@ -71,9 +71,9 @@ inline bool all_square(ChainFactors factors, const ChainSurvey& survey) {
 // Sizes below this give element counts of 20 bits, and every matrix of them
 // is representable: both straight orders of a chain follow from its survey,
 // without a pass over its factors, size checks or saturation.
-constexpr std::uint32_t SMALL_SIZE = 1u << 10;
+constexpr std::uint32_t TEN_BIT_SIZES = 1u << 10;
 
-// A straight order of a chain whose sizes are below SMALL_SIZE, from the sum
+// A straight order of a chain whose sizes are below TEN_BIT_SIZES, from the sum
 // of its element counts: every product has the outer size of the end it
 // starts from (the first factor's rows left to right, the last one's columns
 // right to left), and removes the inner size of one other factor, so the
@@ -84,7 +84,7 @@ Counts straight_order_cost(Counts counts, std::uint32_t outer, std::uint32_t end
     return outer * (counts - outer * end_inner);
 }
 
-inline Survey straight_orders_of_small(ChainFactors factors, const ChainSurvey& survey) {
+inline StraightCosts straight_orders_of_small(ChainFactors factors, const ChainSurvey& survey) {
     const Matrix& first = *factors.front();
     const Matrix& last = *factors.back();
     return {all_square(factors, survey),
@@ -94,11 +94,11 @@ inline Survey straight_orders_of_small(ChainFactors factors, const ChainSurvey& 
                                 static_cast<std::uint32_t>(last.rows))};
 }
 
-inline Survey straight_orders_of_large(ChainFactors factors, const ChainSurvey& survey) {
+inline StraightCosts straight_orders_of_large(ChainFactors factors, const ChainSurvey& survey) {
     const std::size_t n = factors.size();
     const std::uint64_t first_rows = rows_of(factors.front());
     const std::uint64_t last_cols = cols_of(factors.back());
-    Survey s{all_square(factors, survey), 0, 0};
+    StraightCosts s{all_square(factors, survey), 0, 0};
     for (std::size_t t = 0; t < n; ++t) {
         const Matrix* f = factors[t];
         if (t > 0) {
@@ -111,9 +111,9 @@ inline Survey straight_orders_of_large(ChainFactors factors, const ChainSurvey& 
     return s;
 }
 
-inline Survey straight_orders(ChainFactors factors, const ChainSurvey& survey) {
-    return survey.largest < SMALL_SIZE ? straight_orders_of_small(factors, survey)
-                                       : straight_orders_of_large(factors, survey);
+inline StraightCosts straight_orders(ChainFactors factors, const ChainSurvey& survey) {
+    return survey.largest < TEN_BIT_SIZES ? straight_orders_of_small(factors, survey)
+                                          : straight_orders_of_large(factors, survey);
 }
 
 // The multiply-adds of right to left: each factor onto the product of those

@@ -118,7 +118,7 @@ void plan_uniform(ChainFactors factors, ChainPlan& plan, bool uniform) {
 }
 
 // The cheaper straight plan, whose cost the survey has counted.
-const ChainPlan& plan_straight(const Survey& s, ChainPlanner& planner) {
+const ChainPlan& plan_straight(const StraightCosts& s, ChainPlanner& planner) {
     const bool left_first = s.left_to_right <= s.right_to_left;
     ChainPlan& plan = fresh_plan(left_first ? ChainMethod::LEFT_TO_RIGHT : ChainMethod::RIGHT_TO_LEFT, planner);
     plan.cost = left_first ? s.left_to_right : s.right_to_left;
@@ -130,7 +130,8 @@ const ChainPlan& plan_straight(const Survey& s, ChainPlanner& planner) {
 // it buys the exact programme, windows, or the straight order after all. Kept
 // out of line, so that plan_chain's common case, the straight order of a
 // chain too small to plan, sets up no more than it needs.
-__attribute__((noinline)) const ChainPlan& plan_by_stake(ChainFactors factors, const Survey& s, ChainPlanner& planner) {
+__attribute__((noinline)) const ChainPlan& plan_by_stake(ChainFactors factors, const StraightCosts& s,
+                                                         ChainPlanner& planner) {
     const std::size_t n = factors.size();
     const std::uint64_t straight = std::min(s.left_to_right, s.right_to_left);
     const std::uint64_t stake = straight == CHAIN_UNREPRESENTABLE
@@ -138,11 +139,11 @@ __attribute__((noinline)) const ChainPlan& plan_by_stake(ChainFactors factors, c
                                     : straight - std::min(straight, cost_bound(factors, planner.least_before));
     const std::uint64_t budget = stake / MADDS_PER_PLANNING_STEP;
     if (n <= CHAIN_EXACT_LIMIT && programme_steps(n) <= budget) {
-        return plan_chain_with(ChainMethod::EXACT, 0, factors, planner);
+        return plan_chain_by(ChainMethod::EXACT, 0, factors, planner);
     }
     const std::size_t window = affordable_window(n, std::min(CHAIN_LONGEST_WINDOW, n - 1), budget);
     if (window != 0) {
-        const ChainPlan& windows = plan_chain_with(ChainMethod::WINDOWS, window, factors, planner);
+        const ChainPlan& windows = plan_chain_by(ChainMethod::WINDOWS, window, factors, planner);
         if (windows.cost <= s.right_to_left) {
             return windows;
         }
@@ -154,7 +155,7 @@ __attribute__((noinline)) const ChainPlan& plan_by_stake(ChainFactors factors, c
 
 const ChainPlan& plan_surveyed(ChainFactors factors, const ChainSurvey& survey, ChainPlanner& planner) {
     const std::size_t n = factors.size();
-    const Survey s = straight_orders(factors, survey);
+    const StraightCosts s = straight_orders(factors, survey);
     if (s.uniform) {
         ChainPlan& plan = fresh_plan(ChainMethod::UNIFORM, planner);
         plan_uniform(factors, plan, true);
@@ -174,7 +175,7 @@ const ChainPlan& plan_surveyed(ChainFactors factors, const ChainSurvey& survey, 
     return plan_straight(s, planner);
 }
 
-const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, ChainFactors factors, ChainPlanner& planner) {
+const ChainPlan& plan_chain_by(ChainMethod method, std::size_t window, ChainFactors factors, ChainPlanner& planner) {
     ChainPlan& plan = fresh_plan(method, planner);
     // No plan has more than two steps a factor: the steps grow once per
     // longest chain, not by doubling. Steps that no vector can hold are

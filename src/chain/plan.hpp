@@ -80,7 +80,7 @@ inline constexpr std::uint64_t FEWEST_PLANNING_STEPS = programme_steps(4);
 // planning, whatever the chain's length.
 inline constexpr std::uint32_t UNPLANNED_WORK = MADDS_PER_PLANNING_STEP * FEWEST_PLANNING_STEPS;
 
-// Below this sum of counts, with sizes below SMALL_SIZE, both straight orders
+// Below this sum of counts, with sizes below TEN_BIT_SIZES, both straight orders
 // fit 32 bits.
 inline constexpr std::uint64_t SMALL_COUNTS = 1u << 20;
 
@@ -135,7 +135,7 @@ const ChainPlan& plan_surveyed(ChainFactors factors, const ChainSurvey& survey, 
 // read for their shapes and compared as pointers (a run of one table entry
 // may become a power).
 inline const ChainPlan& plan_chain(ChainFactors factors, const ChainSurvey& survey, ChainPlanner& planner) {
-    if (survey.counts < SMALL_COUNTS && survey.largest < SMALL_SIZE &&
+    if (survey.counts < SMALL_COUNTS && survey.largest < TEN_BIT_SIZES &&
         planned_straight(factors, static_cast<std::uint32_t>(survey.counts), survey, planner)) {
         return planner.plan;
     }
@@ -150,7 +150,7 @@ inline const ChainPlan& plan_chain(ChainFactors factors, ChainPlanner& planner) 
 // the window of WINDOWS. EXACT plans the chain whole, at about n^3/6 steps,
 // up to CHAIN_EXACT_LIMIT factors, and a longer one in windows of that many.
 // Throws std::bad_alloc where the steps cannot be stored.
-const ChainPlan& plan_chain_with(ChainMethod method, std::size_t window, ChainFactors factors, ChainPlanner& planner);
+const ChainPlan& plan_chain_by(ChainMethod method, std::size_t window, ChainFactors factors, ChainPlanner& planner);
 
 // The multiply-adds `plan` performs on `factors` (saturating), or
 // CHAIN_UNREPRESENTABLE, counted from its steps alone.

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "chain/small_stretch.hpp"
+#include "chain/small_chain.hpp"
 #include "product/product.hpp"
 
 namespace {
@@ -135,17 +135,17 @@ bool multiply_tiny_in_room(const Matrix& left, const Matrix& right, Matrix& out)
     }
     out.rows = left.rows;
     out.cols = right.cols;
-    multiply_tiny<false>(left.elements.data(), right.elements.data(), out.elements.data(), rows, inner, width);
+    multiply_tiny<Into::WRITE>(left.elements.data(), right.elements.data(), out.elements.data(), rows, inner, width);
     return true;
 }
 
 // Left to right from factors[t] up to factors[end - 1], as long as the
-// products are small; returns where it stopped. The stretch's product goes
+// products are small; returns where it stopped. The small prefix's product goes
 // into the running matrix that `product` is not, whose storage has room for
 // every small product (SLOT_ELEMENTS). `product` is a factor or
 // running[next_running ^ 1], and stays so.
-std::size_t take_small_stretch(ChainFactors factors, std::size_t t, std::size_t end, const Matrix*& product,
-                               ChainRun& run, std::size_t& next_running) {
+std::size_t take_small_prefix(ChainFactors factors, std::size_t t, std::size_t end, const Matrix*& product,
+                              ChainRun& run, std::size_t& next_running) {
     // Most steps of a chain of larger matrices: told here, without the call.
     const auto rows = static_cast<std::size_t>(product->rows);
     if (t == end ||
@@ -153,18 +153,18 @@ std::size_t take_small_stretch(ChainFactors factors, std::size_t t, std::size_t 
         return t;
     }
     Matrix& out = run.running[next_running];
-    const SmallStretch stretch = multiply_small_stretch(
-        product->elements.data(), static_cast<std::size_t>(product->rows), static_cast<std::size_t>(product->cols),
-        factors.data() + t, end - t, out.elements.data());
-    if (stretch.taken == 0) {
+    const SmallPrefix prefix = multiply_small_prefix(product->elements.data(), static_cast<std::size_t>(product->rows),
+                                                     static_cast<std::size_t>(product->cols), factors.data() + t,
+                                                     end - t, out.elements.data());
+    if (prefix.taken == 0) {
         return t;
     }
-    out.elements.assign_within_capacity(rows * stretch.cols);
+    out.elements.assign_within_capacity(rows * prefix.cols);
     out.rows = product->rows;
-    out.cols = static_cast<std::int32_t>(stretch.cols);
+    out.cols = static_cast<std::int32_t>(prefix.cols);
     product = &out;
     next_running ^= 1;
-    return t + stretch.taken;
+    return t + prefix.taken;
 }
 
 // The running matrices, with room for every small product from the start.
@@ -185,7 +185,7 @@ const Matrix& product_before_last(ChainFactors factors, ChainRun& run) {
     const Matrix* product = factors.front();
     const std::size_t last = factors.size() - 1;
     for (std::size_t t = 1; t < last; ++t) {
-        t = take_small_stretch(factors, t, last, product, run, next_running);
+        t = take_small_prefix(factors, t, last, product, run, next_running);
         if (t == last) {
             break;
         }
@@ -286,25 +286,25 @@ bool run_to_last_product(ChainFactors factors, const ChainPlan& plan, ChainRun& 
 
 }  // namespace
 
-void run_plan(ChainFactors factors, const ChainPlan& plan, SmallInto into, ChainRun& run, Matrix& out) {
+void run_plan(ChainFactors factors, const ChainPlan& plan, Into into, ChainRun& run, Matrix& out) {
     std::vector<Operand>& stack = run.stack;
     if (run_to_last_product(factors, plan, run)) {
         const Operand right = stack.back();
         const Operand left = stack[stack.size() - 2];
-        if (into == SmallInto::WRITTEN) {
+        if (into == Into::WRITE) {
             multiply(value_of(left, run), value_of(right, run), out);
         } else {
-            multiply_add(value_of(left, run), value_of(right, run), into == SmallInto::SUBTRACTED, out, run.scratch);
+            multiply_add(value_of(left, run), value_of(right, run), into, out, run.scratch);
         }
         release(left, run);
         release(right, run);
     } else {
         const Operand power = stack.back();
-        if (into == SmallInto::WRITTEN) {
+        if (into == Into::WRITE) {
             // The whole value is a power in a slot: it trades storage with `out`.
             std::swap(out, run.slots[static_cast<std::size_t>(power.slot)]);
         } else {
-            (into == SmallInto::SUBTRACTED ? subtracted : added)(out, value_of(power, run), out);
+            (into == Into::SUBTRACT ? subtracted : added)(out, value_of(power, run), out);
         }
         release(power, run);
     }

@@ -31,7 +31,7 @@ struct ChainRun {
 // `out` (which has the chain's shape), by `into`: the last product goes
 // straight there. Throws std::bad_alloc, before any product, when the plan
 // has one too large to represent, or when storage runs out.
-void run_plan(ChainFactors factors, const ChainPlan& plan, SmallInto into, ChainRun& run, Matrix& out);
+void run_plan(ChainFactors factors, const ChainPlan& plan, Into into, ChainRun& run, Matrix& out);
 
 // out = entry^k (k at least 2; entry square) by repeated squaring.
 void multiply_power(const Matrix& entry, std::uint32_t k, ChainRun& run, Matrix& out);

@@ -32,7 +32,7 @@ std::size_t read_numbers(std::FILE* in, Elements& out) {
     return read_numbers_scalar(best, in, out);
 }
 
-std::size_t read_numbers_with(InstructionSet form, std::FILE* in, Elements& out) {
+std::size_t read_numbers_in_form(InstructionSet form, std::FILE* in, Elements& out) {
     return read_numbers_scalar(chunk_reader(form), in, out);
 }
 

@@ -97,7 +97,7 @@ inline constexpr std::initializer_list<InstructionSet> NUMBER_READER_FORMS = {
 
 // read_numbers with the form `form`, one of NUMBER_READER_FORMS that this
 // processor supports.
-std::size_t read_numbers_with(InstructionSet form, std::FILE* in, Elements& out);
+std::size_t read_numbers_in_form(InstructionSet form, std::FILE* in, Elements& out);
 
 // Whether this build reads numbers straight out of the C runtime's stream
 // buffer; where it does not, every character goes through getc.

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "input/number_text.hpp"
 #include "matrix/matrix.hpp"
@@ -124,13 +125,19 @@ bool find_edges(const unsigned char* p, int length, Edges& edges) {
 }
 
 // Reads the numbers of whole chunks from `p`, where a conversion starts, up to
-// `end`, appending them to `out` while its storage has room, and returns where
-// the next conversion starts (a ChunkReader, number_reader_scalar.hpp).
+// `end`, appending them to `out` while its spare room holds a chunk's numbers,
+// and returns where the next conversion starts (a ChunkReader,
+// number_reader_scalar.hpp). A group is converted past its last number, into
+// the spare room, which is why a chunk needs more room than it has numbers.
 template <typename Isa>
 const unsigned char* read_chunks(const unsigned char* p, const unsigned char* end, Elements& out) {
-    static_assert(Isa::GROUP <= LARGEST_GROUP);
-    std::int32_t* next = out.data() + out.size();
-    std::int32_t* const room_end = out.data() + out.capacity();
+    // What a group writes past the numbers kept stays within the reach that
+    // commit() takes as written.
+    static_assert(Isa::GROUP <= LARGEST_GROUP && LARGEST_GROUP <= ELEMENTS_LEAST_CAPACITY);
+    const std::span<std::int32_t> spare = out.spare();
+    std::int32_t* const first = spare.data();
+    std::int32_t* next = first;
+    std::int32_t* const room_end = first + spare.size();
     Edges edges;
     while (end - p >= BLOCK_WINDOW && room_end - next >= MOST_NUMBERS_PER_CHUNK && !is_digit(*p)) {
         const int blocks = static_cast<int>((end - p - BLOCK_WINDOW) / BLOCK + 1);
@@ -165,6 +172,6 @@ const unsigned char* read_chunks(const unsigned char* p, const unsigned char* en
             break;
         }
     }
-    out.resize(static_cast<std::size_t>(next - out.data()));
+    out.commit(static_cast<std::size_t>(next - first));
     return p;
 }

@@ -56,7 +56,7 @@ void pack_left(std::int32_t* panels, const std::int32_t* left, std::size_t inner
 }
 
 // `panels` holds packed_elements<Isa>() elements, 64-byte aligned.
-template <class Isa, Start START>
+template <class Isa, Into INTO>
 void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                      std::size_t inner, std::size_t width, std::int32_t* panels) {
     constexpr ProductConfig c = Isa::CONFIG;
@@ -81,12 +81,12 @@ void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::i
                     const std::size_t cols = smaller(TILE_COLS, block_cols - j);
                     // The first block of the inner size starts from zero where
                     // the product is written over `out`.
-                    if (START == Start::FROM_ZERO && k0 == 0) {
-                        update_strip_of_width<Isa, Edge::OUT, Start::FROM_ZERO, VECTORS, TILE_ROWS>(s, block_rows, cols,
-                                                                                                    depth);
+                    if (INTO == Into::WRITE && k0 == 0) {
+                        update_strip_of_width<Isa, Edge::OUT, Into::WRITE, VECTORS, TILE_ROWS>(s, block_rows, cols,
+                                                                                               depth);
                     } else {
-                        update_strip_of_width<Isa, Edge::OUT, Start::ADD_TO_OUT, VECTORS, TILE_ROWS>(s, block_rows,
-                                                                                                     cols, depth);
+                        update_strip_of_width<Isa, Edge::OUT, Into::ADD, VECTORS, TILE_ROWS>(s, block_rows, cols,
+                                                                                             depth);
                     }
                 }
             }

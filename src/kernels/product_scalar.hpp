@@ -7,8 +7,16 @@
 #include <cstdint>
 #include <cstring>
 
-// Whether a product adds into `out`, or overwrites it as if it were zero.
-enum class Start { ADD_TO_OUT, FROM_ZERO };
+// How a result meets its output: written over whatever `out` held, added
+// into it, or taken from it.
+enum class Into { WRITE, ADD, SUBTRACT };
+
+// ADD, or SUBTRACT where `subtract` holds, without a branch: the terms of a sum
+// are added and taken away in no order a processor could guess.
+constexpr Into added_or_subtracted(bool subtract) {
+    static_assert(static_cast<int>(Into::SUBTRACT) == static_cast<int>(Into::ADD) + 1);
+    return static_cast<Into>(static_cast<int>(Into::ADD) + static_cast<int>(subtract));
+}
 
 inline std::uint32_t as_unsigned(std::int32_t value) {
     return static_cast<std::uint32_t>(value);
@@ -46,11 +54,11 @@ inline void multiply_plain(const std::int32_t* left, const std::int32_t* right, 
 
 // out[i] += row i of the left factor times the right one, a single column
 // shorter than a vector: the plain loop with one loop fewer.
-template <Start START>
+template <Into INTO>
 void multiply_short_column(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                            std::size_t inner) {
     for (std::size_t i = 0; i < rows; ++i) {
-        std::uint32_t total = START == Start::FROM_ZERO ? 0 : as_unsigned(out[i]);
+        std::uint32_t total = INTO == Into::WRITE ? 0 : as_unsigned(out[i]);
         for (std::size_t k = 0; k < inner; ++k) {
             total += as_unsigned(left[i * inner + k]) * as_unsigned(right[k]);
         }
@@ -60,14 +68,14 @@ void multiply_short_column(const std::int32_t* left, const std::int32_t* right, 
 
 // out += left * right where the inner size is 1, for rows narrower than a
 // vector: the plain loop with one loop fewer.
-template <Start START>
+template <Into INTO>
 void multiply_short_rank_one(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                              std::size_t width) {
     for (std::size_t i = 0; i < rows; ++i) {
         const std::uint32_t factor = as_unsigned(left[i]);
         std::int32_t* out_row = out + i * width;
         for (std::size_t j = 0; j < width; ++j) {
-            const std::uint32_t start = START == Start::FROM_ZERO ? 0 : as_unsigned(out_row[j]);
+            const std::uint32_t start = INTO == Into::WRITE ? 0 : as_unsigned(out_row[j]);
             out_row[j] = as_signed(start + factor * as_unsigned(right[j]));
         }
     }

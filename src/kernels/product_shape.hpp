@@ -20,30 +20,30 @@
 #define PRODUCT_METHODS(NAME, ISA, ATTRIBUTE)                                                                        \
     struct NAME {                                                                                                    \
         using Isa = ISA;                                                                                             \
-        template <Start START>                                                                                       \
+        template <Into INTO>                                                                                         \
         ATTRIBUTE static void dots(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,           \
                                    std::size_t rows, std::size_t inner) {                                            \
-            multiply_dot<ISA, START>(left, right, out, rows, inner);                                                 \
+            multiply_dot<ISA, INTO>(left, right, out, rows, inner);                                                  \
         }                                                                                                            \
-        template <Start START>                                                                                       \
+        template <Into INTO>                                                                                         \
         ATTRIBUTE static void rank_one(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,       \
                                        std::size_t rows, std::size_t width) {                                        \
-            multiply_rank_one<ISA, START>(left, right, out, rows, width);                                            \
+            multiply_rank_one<ISA, INTO>(left, right, out, rows, width);                                             \
         }                                                                                                            \
-        template <Start START>                                                                                       \
+        template <Into INTO>                                                                                         \
         ATTRIBUTE static void row(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,            \
                                   std::size_t inner, std::size_t width) {                                            \
-            multiply_direct<ISA, START, 1>(left, right, out, 1, inner, width);                                       \
+            multiply_direct<ISA, INTO, 1>(left, right, out, 1, inner, width);                                        \
         }                                                                                                            \
-        template <Start START>                                                                                       \
+        template <Into INTO>                                                                                         \
         ATTRIBUTE static void direct(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,         \
                                      std::size_t rows, std::size_t inner, std::size_t width) {                       \
-            multiply_direct<ISA, START>(left, right, out, rows, inner, width);                                       \
+            multiply_direct<ISA, INTO>(left, right, out, rows, inner, width);                                        \
         }                                                                                                            \
-        template <Start START>                                                                                       \
+        template <Into INTO>                                                                                         \
         ATTRIBUTE static void packed(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,         \
                                      std::size_t rows, std::size_t inner, std::size_t width, std::int32_t* panels) { \
-            multiply_packed<ISA, START>(left, right, out, rows, inner, width, panels);                               \
+            multiply_packed<ISA, INTO>(left, right, out, rows, inner, width, panels);                                \
         }                                                                                                            \
     }
 
@@ -56,34 +56,35 @@
 // packed; the rest read straight from the factors, a single row in code for
 // one-row tiles alone, whose set-up is a fraction of the general one. The
 // choice and the scalar loops are code for any processor.
-template <class Methods, Start START>
+template <class Methods, Into INTO>
 void multiply_by_shape(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                        std::size_t inner, std::size_t width) {
+    static_assert(INTO != Into::SUBTRACT, "the kernels write or add: a difference negates a factor first");
     using Isa = typename Methods::Isa;
     constexpr ProductConfig c = Isa::CONFIG;
     if (rows == 0 || inner == 0 || width == 0) {
-        if constexpr (START == Start::FROM_ZERO) {
+        if constexpr (INTO == Into::WRITE) {
             clear_elements(out, rows * width);
         }
         return;
     }
     if (width == 1) {
         if (inner < c.lanes) {
-            multiply_short_column<START>(left, right, out, rows, inner);
+            multiply_short_column<INTO>(left, right, out, rows, inner);
         } else {
-            Methods::template dots<START>(left, right, out, rows, inner);
+            Methods::template dots<INTO>(left, right, out, rows, inner);
         }
     } else if (inner == 1) {
         if (width < c.rank_one_width || rows * width < c.rank_one_elements) {
-            multiply_short_rank_one<START>(left, right, out, rows, width);
+            multiply_short_rank_one<INTO>(left, right, out, rows, width);
         } else {
-            Methods::template rank_one<START>(left, right, out, rows, width);
+            Methods::template rank_one<INTO>(left, right, out, rows, width);
         }
     } else if (packing_pays<Isa>(rows, inner, width)) {
-        Methods::template packed<START>(left, right, out, rows, inner, width, panel_storage(packed_elements<Isa>()));
+        Methods::template packed<INTO>(left, right, out, rows, inner, width, panel_storage(packed_elements<Isa>()));
     } else if (rows == 1) {
-        Methods::template row<START>(left, right, out, inner, width);
+        Methods::template row<INTO>(left, right, out, inner, width);
     } else {
-        Methods::template direct<START>(left, right, out, rows, inner, width);
+        Methods::template direct<INTO>(left, right, out, rows, inner, width);
     }
 }

@@ -66,12 +66,12 @@ inline void multiply_add_rows(typename Isa::Sum (&sums)[ROWS][VECTORS], const St
 // in part, with the sums held in registers throughout. The rows read in part
 // come in a loop of their own, so that the loop over the others keeps every
 // register for sums.
-template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Start START>
+template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Into INTO>
 inline void update_tile(const Strip& s, const std::int32_t* left, std::int32_t* out, const typename Isa::Part& part) {
     constexpr std::size_t LANES = Isa::LANES;
     constexpr std::size_t WHOLE = EDGE == Edge::NONE ? VECTORS : VECTORS - 1;
     typename Isa::Sum sums[ROWS][VECTORS];
-    if constexpr (START == Start::FROM_ZERO) {
+    if constexpr (INTO == Into::WRITE) {
 #pragma GCC unroll 8
         for (std::size_t r = 0; r < ROWS; ++r) {
 #pragma GCC unroll 8
@@ -110,44 +110,44 @@ inline void update_tile(const Strip& s, const std::int32_t* left, std::int32_t* 
 // Tiles of ROWS rows down the strip from row `first` to row `rows`,
 // left_tile_step apart in `left` for each row; the last few rows go to one
 // shorter tile.
-template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Start START>
+template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Into INTO>
 void update_strip(const Strip& s, std::size_t first, std::size_t rows, std::size_t left_tile_step,
                   const typename Isa::Part& part) {
     std::size_t i = first;
     for (; i + ROWS <= rows; i += ROWS) {
-        update_tile<Isa, ROWS, VECTORS, EDGE, START>(s, s.left + i * left_tile_step, s.out + i * s.out_step, part);
+        update_tile<Isa, ROWS, VECTORS, EDGE, INTO>(s, s.left + i * left_tile_step, s.out + i * s.out_step, part);
     }
     if constexpr (ROWS > 1) {
         if (i < rows) {
-            update_strip<Isa, ROWS - 1, VECTORS, EDGE, START>(s, i, rows, left_tile_step, part);
+            update_strip<Isa, ROWS - 1, VECTORS, EDGE, INTO>(s, i, rows, left_tile_step, part);
         }
     }
 }
 
 // The strip `cols` columns wide (at most VECTORS vectors) in tiles as wide as
 // it, ROWS high or, by default, as high as registers allow at that width.
-template <class Isa, Edge EDGE, Start START, std::size_t VECTORS, std::size_t ROWS = 0>
+template <class Isa, Edge EDGE, Into INTO, std::size_t VECTORS, std::size_t ROWS = 0>
 void update_strip_of_width(const Strip& s, std::size_t rows, std::size_t cols, std::size_t left_tile_step) {
     constexpr std::size_t LANES = Isa::LANES;
     if constexpr (VECTORS > 1) {
         if (cols <= (VECTORS - 1) * LANES) {
-            update_strip_of_width<Isa, EDGE, START, VECTORS - 1, ROWS>(s, rows, cols, left_tile_step);
+            update_strip_of_width<Isa, EDGE, INTO, VECTORS - 1, ROWS>(s, rows, cols, left_tile_step);
             return;
         }
     }
     constexpr std::size_t TILE_ROWS = ROWS ? ROWS : tile_rows<Isa>(VECTORS);
     typename Isa::Part part{};
     if (cols == VECTORS * LANES) {
-        update_strip<Isa, TILE_ROWS, VECTORS, Edge::NONE, START>(s, 0, rows, left_tile_step, part);
+        update_strip<Isa, TILE_ROWS, VECTORS, Edge::NONE, INTO>(s, 0, rows, left_tile_step, part);
         return;
     }
     Isa::make_part(part, cols - (VECTORS - 1) * LANES);
-    update_strip<Isa, TILE_ROWS, VECTORS, EDGE, START>(s, 0, rows, left_tile_step, part);
+    update_strip<Isa, TILE_ROWS, VECTORS, EDGE, INTO>(s, 0, rows, left_tile_step, part);
 }
 
 // The product read straight from both factors, strip by strip of columns: the
 // strip of the right factor stays in cache while every row passes over it.
-template <class Isa, Start START, std::size_t ROWS = 0>
+template <class Isa, Into INTO, std::size_t ROWS = 0>
 void multiply_direct(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                      std::size_t inner, std::size_t width) {
     constexpr std::size_t LANES = Isa::LANES;
@@ -160,14 +160,14 @@ void multiply_direct(const std::int32_t* left, const std::int32_t* right, std::i
         const std::size_t past_end = (cols + LANES - 1) / LANES * LANES - cols;
         const std::size_t unsafe_rows = smaller(inner, (past_end + width - 1) / width);
         const Strip s{left, inner, 1, right + j, width, inner, inner - unsafe_rows, out + j, width};
-        update_strip_of_width<Isa, Edge::OUT_AND_RIGHT, START, Isa::CONFIG.direct_vectors, ROWS>(s, rows, cols, inner);
+        update_strip_of_width<Isa, Edge::OUT_AND_RIGHT, INTO, Isa::CONFIG.direct_vectors, ROWS>(s, rows, cols, inner);
     }
 }
 
 // out[i] += the dot product of row i of the left factor with the right one, a
 // single column: CONFIG.dot_sums sums side by side, each vector's product
 // added to the next, so that no addition waits on the one before.
-template <class Isa, Start START>
+template <class Isa, Into INTO>
 void multiply_dot(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                   std::size_t inner) {
     constexpr std::size_t LANES = Isa::LANES;
@@ -203,7 +203,7 @@ void multiply_dot(const std::int32_t* left, const std::int32_t* right, std::int3
             Isa::load_factor(factor, right + k);
             Isa::multiply_add(sums[0], factor, row + k);
         }
-        std::uint32_t total = (START == Start::FROM_ZERO ? 0 : as_unsigned(out[i])) + Isa::total(sums[0]);
+        std::uint32_t total = (INTO == Into::WRITE ? 0 : as_unsigned(out[i])) + Isa::total(sums[0]);
         for (std::size_t k = whole; k < inner; ++k) {
             total += as_unsigned(row[k]) * as_unsigned(right[k]);
         }
@@ -214,7 +214,7 @@ void multiply_dot(const std::int32_t* left, const std::int32_t* right, std::int3
 // out += left * right where the inner size is 1: each row of `out` plus its
 // element of the left factor times the right factor's one row. Nothing is
 // summed across k, so nothing needs to stay in registers.
-template <class Isa, Start START>
+template <class Isa, Into INTO>
 void multiply_rank_one(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                        std::size_t width) {
     constexpr std::size_t LANES = Isa::LANES;
@@ -229,7 +229,7 @@ void multiply_rank_one(const std::int32_t* left, const std::int32_t* right, std:
         std::int32_t* out_row = out + i * width;
         typename Isa::Sum sum;
         for (std::size_t j = 0; j < whole; j += LANES) {
-            if constexpr (START == Start::FROM_ZERO) {
+            if constexpr (INTO == Into::WRITE) {
                 Isa::clear(sum);
             } else {
                 Isa::load(sum, out_row + j);
@@ -238,7 +238,7 @@ void multiply_rank_one(const std::int32_t* left, const std::int32_t* right, std:
             Isa::store(sum, out_row + j);
         }
         if (whole < width) {
-            if constexpr (START == Start::FROM_ZERO) {
+            if constexpr (INTO == Into::WRITE) {
                 Isa::clear(sum);
             } else {
                 Isa::load_partial(sum, out_row + whole, part);

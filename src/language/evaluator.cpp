@@ -72,7 +72,7 @@ void fold_term(EvalCode sign, const Chain& chain, ChainWorkspace& workspace, Val
         const Matrix& entry = *chain.factors().front();
         combine(sum.matrix(), entry, sum.own);
     } else if (sum.entry == nullptr) {
-        add_chain_to(chain.factors(), chain.survey, sign == EVAL_MINUS, workspace, sum.own);
+        add_chain_to(chain.factors(), chain.survey, added_or_subtracted(sign == EVAL_MINUS), workspace, sum.own);
     } else {
         // The sum so far is a table entry: this once, the term is formed apart.
         Matrix term;

@@ -9,6 +9,7 @@
 #include "input/input.hpp"
 #include "language/chain_slots.hpp"
 #include "language/matrix_table.hpp"
+#include "language/value.hpp"
 #include "matrix/matrix.hpp"
 
 // What an evaluator hands back: the value is complete, the input is wrong, or

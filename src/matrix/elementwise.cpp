@@ -109,8 +109,8 @@ void combine_avx512(const std::int32_t* a, const std::int32_t* b, std::int32_t* 
 }
 
 template <typename Op>
-void combine_with(InstructionSet form, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
-                  std::size_t count) {
+void combine_in_form(InstructionSet form, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
+                     std::size_t count) {
     switch (form) {
     case InstructionSet::PLAIN:
         combine_plain<Op>(a, b, out, count);
@@ -132,10 +132,10 @@ void combine_with(InstructionSet form, const std::int32_t* a, const std::int32_t
 
 void add_arrays(InstructionSet form, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
                 std::size_t count) {
-    combine_with<Add>(form, a, b, out, count);
+    combine_in_form<Add>(form, a, b, out, count);
 }
 
 void subtract_arrays(InstructionSet form, const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
                      std::size_t count) {
-    combine_with<Subtract>(form, a, b, out, count);
+    combine_in_form<Subtract>(form, a, b, out, count);
 }

@@ -23,7 +23,7 @@ NumberWriter number_writer(InstructionSet form) {
     return write_numbers_plain;
 }
 
-void print_with(NumberWriter write_numbers, std::FILE* out, const Matrix& m) {
+void print_by_writer(NumberWriter write_numbers, std::FILE* out, const Matrix& m) {
     const BinaryMode mode = enter_binary_mode(out);
     write_matrix_text(write_numbers, out, m, line_end_in(mode));
     leave_binary_mode(out, mode);
@@ -33,9 +33,9 @@ void print_with(NumberWriter write_numbers, std::FILE* out, const Matrix& m) {
 
 void print_matrix(std::FILE* out, const Matrix& m) {
     static const NumberWriter best = number_writer(best_instruction_set(WRITER_FORMS));
-    print_with(best, out, m);
+    print_by_writer(best, out, m);
 }
 
-void print_matrix_with(InstructionSet form, std::FILE* out, const Matrix& m) {
-    print_with(number_writer(form), out, m);
+void print_matrix_in_form(InstructionSet form, std::FILE* out, const Matrix& m) {
+    print_by_writer(number_writer(form), out, m);
 }

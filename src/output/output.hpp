@@ -19,4 +19,4 @@ inline constexpr std::initializer_list<InstructionSet> WRITER_FORMS = {Instructi
 void print_matrix(std::FILE* out, const Matrix& m);
 
 // The same with the form `form`, one of WRITER_FORMS that this processor supports.
-void print_matrix_with(InstructionSet form, std::FILE* out, const Matrix& m);
+void print_matrix_in_form(InstructionSet form, std::FILE* out, const Matrix& m);

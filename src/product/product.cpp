@@ -13,23 +13,23 @@
 
 namespace {
 
-void multiply_with_plain(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                         std::size_t inner, std::size_t width) {
+void multiply_accumulate_plain(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                               std::size_t inner, std::size_t width) {
     multiply_plain(left, right, out, rows, inner, width);
 }
 
-void multiply_into_plain(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                         std::size_t inner, std::size_t width) {
+void multiply_write_plain(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                          std::size_t inner, std::size_t width) {
     clear_elements(out, rows * width);
     multiply_plain(left, right, out, rows, inner, width);
 }
 
 const ProductFamily FAMILIES[] = {
-    {"plain", InstructionSet::PLAIN, nullptr, multiply_with_plain, multiply_into_plain},
-    {"portable16", InstructionSet::PLAIN, &AVX512_CONFIG, multiply_with_portable, multiply_into_portable},
-    {"sse2", InstructionSet::SSE2, &SSE2_CONFIG, multiply_with_sse2, multiply_into_sse2},
-    {"avx2", InstructionSet::AVX2, &AVX2_CONFIG, multiply_with_avx2, multiply_into_avx2},
-    {"avx512", InstructionSet::AVX512, &AVX512_CONFIG, multiply_with_avx512, multiply_into_avx512},
+    {"plain", InstructionSet::PLAIN, nullptr, multiply_accumulate_plain, multiply_write_plain},
+    {"portable16", InstructionSet::PLAIN, &AVX512_CONFIG, multiply_accumulate_portable, multiply_write_portable},
+    {"sse2", InstructionSet::SSE2, &SSE2_CONFIG, multiply_accumulate_sse2, multiply_write_sse2},
+    {"avx2", InstructionSet::AVX2, &AVX2_CONFIG, multiply_accumulate_avx2, multiply_write_avx2},
+    {"avx512", InstructionSet::AVX512, &AVX512_CONFIG, multiply_accumulate_avx512, multiply_write_avx512},
 };
 
 const ProductFamily& fastest_family() {
@@ -59,12 +59,12 @@ const ProductFamily& product_family(InstructionSet set) {
 
 const ProductFamily& chosen_product_family = fastest_family();
 
-void multiply_with(InstructionSet set, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                   std::size_t rows, std::size_t inner, std::size_t width) {
-    product_family(set).add(left, right, out, rows, inner, width);
+void multiply_accumulate(InstructionSet set, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                         std::size_t rows, std::size_t inner, std::size_t width) {
+    product_family(set).accumulate(left, right, out, rows, inner, width);
 }
 
-void multiply_into(InstructionSet set, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                   std::size_t rows, std::size_t inner, std::size_t width) {
+void multiply_write(InstructionSet set, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                    std::size_t rows, std::size_t inner, std::size_t width) {
     product_family(set).write(left, right, out, rows, inner, width);
 }

@@ -16,7 +16,7 @@
 using ProductFunction = void (*)(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
                                  std::size_t rows, std::size_t inner, std::size_t width);
 
-// One family of kernels: `add` computes out += left * right, `write` computes
+// One family of kernels: `accumulate` computes out += left * right, `write` computes
 // out = left * right whatever `out` held (cheaper than clearing `out` and
 // adding into it: the vector kernels start their sums from zero). Runs where
 // instruction_set_supported(set); `config` gives the sizes it is built with
@@ -25,7 +25,7 @@ struct ProductFamily {
     const char* name;
     InstructionSet set;
     const ProductConfig* config;
-    ProductFunction add;
+    ProductFunction accumulate;
     ProductFunction write;
 };
 
@@ -41,10 +41,10 @@ const ProductFamily& product_family(InstructionSet set);
 extern const ProductFamily& chosen_product_family;
 
 // out += left * right, and out = left * right, by `set`'s kernels.
-void multiply_with(InstructionSet set, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                   std::size_t rows, std::size_t inner, std::size_t width);
-void multiply_into(InstructionSet set, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
-                   std::size_t rows, std::size_t inner, std::size_t width);
+void multiply_accumulate(InstructionSet set, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                         std::size_t rows, std::size_t inner, std::size_t width);
+void multiply_write(InstructionSet set, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                    std::size_t rows, std::size_t inner, std::size_t width);
 
 // At most this many multiply-adds, a product is done on the spot by the plain
 // loop: cheaper than the call and the choice of a method.
@@ -56,13 +56,14 @@ inline bool is_tiny_product(std::size_t rows, std::size_t inner, std::size_t wid
            rows * inner * width <= TINY_PRODUCT;
 }
 
-// A tiny product in the plain loop: out = left * right, or out += it where ADD.
-template <bool ADD>
+// A tiny product in the plain loop: out = left * right, or out += it.
+template <Into INTO>
 void multiply_tiny(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
                    std::size_t inner, std::size_t width) {
+    static_assert(INTO != Into::SUBTRACT);
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t j = 0; j < width; ++j) {
-            std::uint32_t sum = ADD ? static_cast<std::uint32_t>(out[i * width + j]) : 0;
+            std::uint32_t sum = INTO == Into::ADD ? static_cast<std::uint32_t>(out[i * width + j]) : 0;
             for (std::size_t k = 0; k < inner; ++k) {
                 sum +=
                     static_cast<std::uint32_t>(left[i * inner + k]) * static_cast<std::uint32_t>(right[k * width + j]);
@@ -73,25 +74,25 @@ void multiply_tiny(const std::int32_t* left, const std::int32_t* right, std::int
 }
 
 // out = left * right by the chosen family, small and tiny products inline.
-inline void multiply_into(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width) {
+inline void multiply_write(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                           std::size_t inner, std::size_t width) {
     if (is_small_product(rows, inner, width)) {
-        multiply_small(SmallInto::WRITTEN, left, right, out, rows, inner, width);
+        multiply_small(Into::WRITE, left, right, out, rows, inner, width);
     } else if (is_tiny_product(rows, inner, width)) {
-        multiply_tiny<false>(left, right, out, rows, inner, width);
+        multiply_tiny<Into::WRITE>(left, right, out, rows, inner, width);
     } else {
         chosen_product_family.write(left, right, out, rows, inner, width);
     }
 }
 
 // out += left * right by the chosen family, small and tiny products inline.
-inline void multiply_with(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width) {
+inline void multiply_accumulate(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                                std::size_t rows, std::size_t inner, std::size_t width) {
     if (is_small_product(rows, inner, width)) {
-        multiply_small(SmallInto::ADDED, left, right, out, rows, inner, width);
+        multiply_small(Into::ADD, left, right, out, rows, inner, width);
     } else if (is_tiny_product(rows, inner, width)) {
-        multiply_tiny<true>(left, right, out, rows, inner, width);
+        multiply_tiny<Into::ADD>(left, right, out, rows, inner, width);
     } else {
-        chosen_product_family.add(left, right, out, rows, inner, width);
+        chosen_product_family.accumulate(left, right, out, rows, inner, width);
     }
 }

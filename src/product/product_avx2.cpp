@@ -17,12 +17,12 @@ PRODUCT_METHODS(Avx2Methods, Avx2, VECTOR_TARGET_FLATTENED("avx2"));
 
 }  // namespace
 
-void multiply_with_avx2(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                        std::size_t inner, std::size_t width) {
-    multiply_by_shape<Avx2Methods, Start::ADD_TO_OUT>(left, right, out, rows, inner, width);
+void multiply_accumulate_avx2(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                              std::size_t inner, std::size_t width) {
+    multiply_by_shape<Avx2Methods, Into::ADD>(left, right, out, rows, inner, width);
 }
 
-void multiply_into_avx2(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                        std::size_t inner, std::size_t width) {
-    multiply_by_shape<Avx2Methods, Start::FROM_ZERO>(left, right, out, rows, inner, width);
+void multiply_write_avx2(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                         std::size_t inner, std::size_t width) {
+    multiply_by_shape<Avx2Methods, Into::WRITE>(left, right, out, rows, inner, width);
 }

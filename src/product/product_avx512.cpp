@@ -30,20 +30,20 @@ bool narrow(std::size_t inner, std::size_t width) {
 
 }  // namespace
 
-void multiply_with_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width) {
+void multiply_accumulate_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                                std::size_t rows, std::size_t inner, std::size_t width) {
     if (narrow(inner, width)) {
-        multiply_by_shape<Avx2Methods, Start::ADD_TO_OUT>(left, right, out, rows, inner, width);
+        multiply_by_shape<Avx2Methods, Into::ADD>(left, right, out, rows, inner, width);
     } else {
-        multiply_by_shape<Avx512Methods, Start::ADD_TO_OUT>(left, right, out, rows, inner, width);
+        multiply_by_shape<Avx512Methods, Into::ADD>(left, right, out, rows, inner, width);
     }
 }
 
-void multiply_into_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width) {
+void multiply_write_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                           std::size_t inner, std::size_t width) {
     if (narrow(inner, width)) {
-        multiply_by_shape<Avx2Methods, Start::FROM_ZERO>(left, right, out, rows, inner, width);
+        multiply_by_shape<Avx2Methods, Into::WRITE>(left, right, out, rows, inner, width);
     } else {
-        multiply_by_shape<Avx512Methods, Start::FROM_ZERO>(left, right, out, rows, inner, width);
+        multiply_by_shape<Avx512Methods, Into::WRITE>(left, right, out, rows, inner, width);
     }
 }

@@ -7,7 +7,7 @@
 
 // out += left * right, and out = left * right whatever it held, for row-major
 // arrays (left rows x inner, right inner x width); sums wrap around.
-void multiply_with_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width);
-void multiply_into_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
-                          std::size_t inner, std::size_t width);
+void multiply_accumulate_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+                                std::size_t rows, std::size_t inner, std::size_t width);
+void multiply_write_avx512(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows,
+                           std::size_t inner, std::size_t width);

@@ -8,7 +8,7 @@ namespace {
 // One row of out at a time. The right factor's elements are read once a row
 // rather than kept: on 32-bit x86 there are too few registers to keep them,
 // and the reads hit the same cache line.
-template <SmallInto INTO, std::size_t INNER, std::size_t WIDTH>
+template <Into INTO, std::size_t INNER, std::size_t WIDTH>
 void small_kernel(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows) {
     for (std::size_t i = 0; i < rows; ++i) {
         const std::int32_t* left_row = left + i * INNER;
@@ -25,15 +25,15 @@ void small_kernel(const std::int32_t* left, const std::int32_t* right, std::int3
         }
         for (std::size_t j = 0; j < WIDTH; ++j) {
             const auto old = static_cast<std::uint32_t>(out_row[j]);
-            const std::uint32_t value = INTO == SmallInto::WRITTEN ? sums[j]
-                                        : INTO == SmallInto::ADDED ? old + sums[j]
-                                                                   : old - sums[j];
+            const std::uint32_t value = INTO == Into::WRITE ? sums[j]
+                                        : INTO == Into::ADD ? old + sums[j]
+                                                            : old - sums[j];
             out_row[j] = static_cast<std::int32_t>(value);
         }
     }
 }
 
-template <SmallInto INTO, std::size_t... SHAPES>
+template <Into INTO, std::size_t... SHAPES>
 constexpr SmallKernels small_kernels(std::index_sequence<SHAPES...>) {
     return {{small_kernel<INTO, SHAPES / SMALL_SIDE + 1, SHAPES % SMALL_SIDE + 1>...}};
 }
@@ -42,6 +42,6 @@ constexpr auto EVERY_SHAPE = std::make_index_sequence<SMALL_SIDE * SMALL_SIDE>()
 
 }  // namespace
 
-const SmallKernels SMALL_WRITTEN = small_kernels<SmallInto::WRITTEN>(EVERY_SHAPE);
-const SmallKernels SMALL_ADDED = small_kernels<SmallInto::ADDED>(EVERY_SHAPE);
-const SmallKernels SMALL_SUBTRACTED = small_kernels<SmallInto::SUBTRACTED>(EVERY_SHAPE);
+const SmallKernels SMALL_WRITTEN = small_kernels<Into::WRITE>(EVERY_SHAPE);
+const SmallKernels SMALL_ADDED = small_kernels<Into::ADD>(EVERY_SHAPE);
+const SmallKernels SMALL_SUBTRACTED = small_kernels<Into::SUBTRACT>(EVERY_SHAPE);

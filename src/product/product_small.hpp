@@ -7,11 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/product_scalar.hpp"
+
 // The largest size of a small product.
 inline constexpr std::size_t SMALL_SIDE = 4;
-
-// How a small product meets its output.
-enum class SmallInto { WRITTEN, ADDED, SUBTRACTED };
 
 using SmallKernel = void (*)(const std::int32_t* left, const std::int32_t* right, std::int32_t* out, std::size_t rows);
 
@@ -31,17 +30,10 @@ inline bool is_small_product(std::size_t rows, std::size_t inner, std::size_t wi
 
 // out = left * right, out += it or out -= it, for a small product. Inline: at
 // a call with a constant `into` the choice of table is made when compiled.
-inline void multiply_small(SmallInto into, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
+inline void multiply_small(Into into, const std::int32_t* left, const std::int32_t* right, std::int32_t* out,
                            std::size_t rows, std::size_t inner, std::size_t width) {
-    const SmallKernels& kernels = into == SmallInto::WRITTEN ? SMALL_WRITTEN
-                                  : into == SmallInto::ADDED ? SMALL_ADDED
-                                                             : SMALL_SUBTRACTED;
+    const SmallKernels& kernels = into == Into::WRITE ? SMALL_WRITTEN
+                                  : into == Into::ADD ? SMALL_ADDED
+                                                      : SMALL_SUBTRACTED;
     kernels.by_shape[(inner - 1) * SMALL_SIDE + width - 1](left, right, out, rows);
 }
-
-// How far a chain's stretch of small products went (small_stretch.hpp): the
-// factors it took, and the width of their product.
-struct SmallStretch {
-    std::size_t taken;
-    std::size_t cols;
-};

@@ -168,13 +168,13 @@ Matrix left_to_right_product(const std::vector<const Matrix*>& factors) {
     return product;
 }
 
-std::vector<std::int32_t> met_by_product(std::vector<std::int32_t> out, const Matrix& product, SmallInto into) {
+std::vector<std::int32_t> met_by_product(std::vector<std::int32_t> out, const Matrix& product, Into into) {
     for (std::size_t i = 0; i < product.elements.size(); ++i) {
         const auto before = static_cast<std::uint32_t>(out[i]);
         const auto value = static_cast<std::uint32_t>(product.elements[i]);
-        out[i] = static_cast<std::int32_t>(into == SmallInto::WRITTEN ? value
-                                           : into == SmallInto::ADDED ? before + value
-                                                                      : before - value);
+        out[i] = static_cast<std::int32_t>(into == Into::WRITE ? value
+                                           : into == Into::ADD ? before + value
+                                                               : before - value);
     }
     return out;
 }

@@ -52,7 +52,7 @@ Matrix left_to_right_product(const std::vector<const Matrix*>& factors);
 
 // `out` with `product`'s elements written over its first ones, added to them
 // or taken from them, as a small chain meets its output.
-std::vector<std::int32_t> met_by_product(std::vector<std::int32_t> out, const Matrix& product, SmallInto into);
+std::vector<std::int32_t> met_by_product(std::vector<std::int32_t> out, const Matrix& product, Into into);
 
 // Whether two matrices have one shape and the same elements.
 bool same_matrix(const Matrix& a, const Matrix& b);

@@ -11,7 +11,7 @@ NumberEvents read_number_events(InstructionSet reader, std::FILE* in, std::size_
     values.reserve(room);
     for (;;) {
         const std::size_t before = values.size();
-        const std::size_t count = read_numbers_with(reader, in, values);
+        const std::size_t count = read_numbers_in_form(reader, in, values);
         if (count != values.size() - before) {
             events.push_back(MISCOUNTED_RUN);
         }

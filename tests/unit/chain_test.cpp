@@ -74,7 +74,7 @@ TEST(ChainPlan, EveryMethodCostsWhatItsOracleSays) {
     for (const MethodCase& c : METHOD_CASES) {
         for (int trial = 0; trial < 200; ++trial) {
             const RandomChain chain = chain_for(c, random, 1 + random() % 7, false);
-            const ChainPlan& plan = plan_chain_with(c.method, c.window, chain.factors, workspace.planner);
+            const ChainPlan& plan = plan_chain_by(c.method, c.window, chain.factors, workspace.planner);
             ASSERT_EQ(plan.cost, c.oracle(chain.factors, c.window)) << c.name << ", trial " << trial;
             ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << c.name << ", trial " << trial;
             ASSERT_GE(plan.cost, fewest_multiply_adds(chain.factors)) << c.name << ", trial " << trial;
@@ -242,10 +242,10 @@ TEST(ChainPlan, FindsARepresentableOrderAcrossWindowEdges) {
         const RandomChain chain = narrow_point_chain(random, 2 + random() % 7);
         const std::uint64_t fewest = fewest_multiply_adds(chain.factors);
         ASSERT_NE(fewest, UINT64_MAX) << "trial " << trial;
-        EXPECT_EQ(plan_chain_with(ChainMethod::EXACT, 0, chain.factors, workspace.planner).cost, fewest)
+        EXPECT_EQ(plan_chain_by(ChainMethod::EXACT, 0, chain.factors, workspace.planner).cost, fewest)
             << "trial " << trial;
         for (std::size_t window = 2; window <= 5; ++window) {
-            const ChainPlan& plan = plan_chain_with(ChainMethod::WINDOWS, window, chain.factors, workspace.planner);
+            const ChainPlan& plan = plan_chain_by(ChainMethod::WINDOWS, window, chain.factors, workspace.planner);
             ASSERT_NE(plan.cost, CHAIN_UNREPRESENTABLE) << "trial " << trial << ", window " << window;
             ASSERT_GE(plan.cost, fewest) << "trial " << trial << ", window " << window;
             ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial << ", window " << window;
@@ -254,7 +254,7 @@ TEST(ChainPlan, FindsARepresentableOrderAcrossWindowEdges) {
     for (int trial = 0; trial < 40; ++trial) {
         const RandomChain chain = narrow_point_chain(random, CHAIN_EXACT_LIMIT + 1 + random() % 140);
         for (std::size_t window = 2; window <= CHAIN_LONGEST_WINDOW; ++window) {
-            const ChainPlan& plan = plan_chain_with(ChainMethod::WINDOWS, window, chain.factors, workspace.planner);
+            const ChainPlan& plan = plan_chain_by(ChainMethod::WINDOWS, window, chain.factors, workspace.planner);
             ASSERT_NE(plan.cost, CHAIN_UNREPRESENTABLE) << "trial " << trial << ", window " << window;
             ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial << ", window " << window;
         }
@@ -305,7 +305,7 @@ TEST(ChainProduct, EveryPlanEqualsTheLeftToRightProduct) {
                                       : random_chain(random, length, trial % 2 == 0 ? 4 : 9, true);
         const Matrix expected = left_to_right_product(chain.factors);
         Matrix planned;
-        plan_chain_with(c.method, c.window, chain.factors, workspace.planner);
+        plan_chain_by(c.method, c.window, chain.factors, workspace.planner);
         multiply_planned(chain.factors, workspace, planned);
         ASSERT_TRUE(same_matrix(planned, expected)) << c.name << ", trial " << trial;
         multiply_chain(chain.factors, workspace, planned);
@@ -313,11 +313,11 @@ TEST(ChainProduct, EveryPlanEqualsTheLeftToRightProduct) {
         const Matrix start = random_matrix(random, expected.rows, expected.cols, true);
         Matrix sum;
         added(start, start, sum);
-        const bool subtract = trial % 4 < 2;
-        add_chain_to(chain.factors, subtract, workspace, sum);
+        const Into into = trial % 4 < 2 ? Into::SUBTRACT : Into::ADD;
+        add_chain_to(chain.factors, into, workspace, sum);
         Matrix wanted;
         added(start, start, wanted);
-        (subtract ? subtracted : added)(wanted, expected, wanted);
+        (into == Into::SUBTRACT ? subtracted : added)(wanted, expected, wanted);
         ASSERT_TRUE(same_matrix(sum, wanted)) << "into a sum, trial " << trial;
     }
 }
@@ -342,7 +342,7 @@ TEST(ChainProduct, TinyProductsAroundAnEmptyInnerSize) {
         for (const auto& factors : chains) {
             const Matrix expected = left_to_right_product(factors);
             Matrix out;
-            plan_chain_with(ChainMethod::LEFT_TO_RIGHT, 0, factors, workspace.planner);
+            plan_chain_by(ChainMethod::LEFT_TO_RIGHT, 0, factors, workspace.planner);
             multiply_planned(factors, workspace, out);
             ASSERT_TRUE(same_matrix(out, expected)) << factors.size() << " factors, term " << term;
         }
@@ -365,11 +365,11 @@ TEST(ChainWorkspace, LaterTermsOfOneShapeTakeNoStorage) {
                                                             {&a, &b, &c, &d, &s},
                                                             {&s, &a, &b}};
     for (const auto& factors : chains) {
-        for (const bool subtract : {false, true}) {
+        for (const Into into : {Into::ADD, Into::SUBTRACT}) {
             ChainWorkspace workspace;
             Matrix sum;
             multiply_chain(factors, workspace, sum);
-            add_chain_to(factors, subtract, workspace, sum);
+            add_chain_to(factors, into, workspace, sum);
             const auto capacities = [&] {
                 std::vector<std::size_t> all = {sum.elements.capacity(),
                                                 workspace.run.scratch.elements.capacity(),
@@ -385,9 +385,10 @@ TEST(ChainWorkspace, LaterTermsOfOneShapeTakeNoStorage) {
             };
             const std::vector<std::size_t> after_two_terms = capacities();
             for (int term = 0; term < 3; ++term) {
-                add_chain_to(factors, subtract, workspace, sum);
+                add_chain_to(factors, into, workspace, sum);
             }
-            EXPECT_EQ(capacities(), after_two_terms) << factors.size() << " factors, subtract " << subtract;
+            EXPECT_EQ(capacities(), after_two_terms)
+                << factors.size() << " factors, subtract " << (into == Into::SUBTRACT);
         }
     }
 }

@@ -23,9 +23,9 @@ std::string printed(const Matrix& m) {
     return contents_of(out.get());
 }
 
-std::string printed_with(InstructionSet kernel, const Matrix& m) {
+std::string printed_in_form(InstructionSet kernel, const Matrix& m) {
     Stream out = empty_stream();
-    print_matrix_with(kernel, out.get(), m);
+    print_matrix_in_form(kernel, out.get(), m);
     return contents_of(out.get());
 }
 
@@ -65,7 +65,7 @@ std::vector<InstructionSet> supported_writers() {
 void expect_every_kernel_prints(const Matrix& m) {
     const std::string expected = reference_text(m);
     for (const InstructionSet kernel : supported_writers()) {
-        const std::string got = printed_with(kernel, m);
+        const std::string got = printed_in_form(kernel, m);
         ASSERT_EQ(got.size(), expected.size()) << instruction_set_name(kernel) << ", " << m.rows << "x" << m.cols;
         const auto at =
             static_cast<std::size_t>(std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin());
@@ -111,7 +111,7 @@ TEST(PrintMatrix, EmptyShapesPrintOnlyTheirSeparators) {
                                  {2, 0, "[;]\n"}, {3, 0, "[;;]\n"}, {70000, 0, "[" + std::string(69999, ';') + "]\n"}};
     for (const EmptyShape& shape : shapes) {
         for (const InstructionSet kernel : supported_writers()) {
-            EXPECT_EQ(printed_with(kernel, shaped(shape.rows, shape.cols, {})), shape.text)
+            EXPECT_EQ(printed_in_form(kernel, shaped(shape.rows, shape.cols, {})), shape.text)
                 << instruction_set_name(kernel) << ", " << shape.rows << "x" << shape.cols;
         }
     }

@@ -104,12 +104,8 @@ std::vector<Shape> method_shapes(const ProductConfig& c) {
 using Multiply = void (*)(const std::int32_t*, const std::int32_t*, std::int32_t*, std::size_t, std::size_t,
                           std::size_t);
 
-// How a product meets `out`: added into it, written over whatever it held, or
-// taken from it.
-enum class Into { ADDED, WRITTEN, SUBTRACTED };
-
 const char* into_name(Into into) {
-    return into == Into::ADDED ? " added " : into == Into::WRITTEN ? " written " : " subtracted ";
+    return into == Into::ADD ? " added " : into == Into::WRITE ? " written " : " subtracted ";
 }
 
 // out and the arrays past its end, which no kernel may write.
@@ -124,14 +120,14 @@ void expect_product(Multiply multiply, const std::string& name, const Shape& s, 
     const std::vector<std::int32_t> left_view(left.begin() + 1, left.end());
     const std::vector<std::int32_t> right_view(right.begin() + 1, right.end());
     std::vector<std::int32_t> expected = out;
-    const std::vector<std::int32_t> start = into == Into::ADDED
+    const std::vector<std::int32_t> start = into == Into::ADD
                                                 ? std::vector<std::int32_t>(out.begin() + 1, out.end() - GUARD)
                                                 : std::vector<std::int32_t>(s.rows * s.width);
     const std::vector<std::int32_t> product = reference_product(left_view, right_view, start, s);
     for (std::size_t i = 0; i < product.size(); ++i) {
-        expected[i + 1] = into == Into::SUBTRACTED ? static_cast<std::int32_t>(static_cast<std::uint32_t>(out[i + 1]) -
-                                                                               static_cast<std::uint32_t>(product[i]))
-                                                   : product[i];
+        expected[i + 1] = into == Into::SUBTRACT ? static_cast<std::int32_t>(static_cast<std::uint32_t>(out[i + 1]) -
+                                                                             static_cast<std::uint32_t>(product[i]))
+                                                 : product[i];
     }
     multiply(left.data() + 1, right.data() + 1, out.data() + 1, s.rows, s.inner, s.width);
     EXPECT_EQ(out, expected) << name << into_name(into) << s.rows << "x" << s.inner << " times " << s.inner << "x"
@@ -161,8 +157,8 @@ TEST(ProductKernels, EveryFamilyMatchesTheTripleLoop) {
                 shapes.insert(shapes.end(), more.begin(), more.end());
             }
             for (const Shape& s : shapes) {
-                expect_product(family.add, family.name, s, Into::ADDED, random);
-                expect_product(family.write, family.name, s, Into::WRITTEN, random);
+                expect_product(family.accumulate, family.name, s, Into::ADD, random);
+                expect_product(family.write, family.name, s, Into::WRITE, random);
             }
         }
         EXPECT_GT(families, 0u) << "no product family of " << instruction_set_name(set) << " ran";
@@ -198,12 +194,12 @@ TEST(ProductKernels, ChosenFamilyMatchesTheTripleLoop) {
                             {8, 8, 8},
                             {1, 1000, 1}};
     const auto with = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
-                         std::size_t inner, std::size_t width) { multiply_with(l, r, o, rows, inner, width); };
+                         std::size_t inner, std::size_t width) { multiply_accumulate(l, r, o, rows, inner, width); };
     const auto into = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
-                         std::size_t inner, std::size_t width) { multiply_into(l, r, o, rows, inner, width); };
+                         std::size_t inner, std::size_t width) { multiply_write(l, r, o, rows, inner, width); };
     for (const Shape& s : shapes) {
-        expect_product(with, chosen_product_family.name, s, Into::ADDED, random);
-        expect_product(into, chosen_product_family.name, s, Into::WRITTEN, random);
+        expect_product(with, chosen_product_family.name, s, Into::ADD, random);
+        expect_product(into, chosen_product_family.name, s, Into::WRITE, random);
     }
 }
 
@@ -214,22 +210,21 @@ TEST(ProductKernels, SmallKernelsMatchTheTripleLoop) {
     std::mt19937 random(4);
     const auto written = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
                             std::size_t inner,
-                            std::size_t width) { multiply_small(SmallInto::WRITTEN, l, r, o, rows, inner, width); };
+                            std::size_t width) { multiply_small(Into::WRITE, l, r, o, rows, inner, width); };
     const auto added = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
                           std::size_t inner,
-                          std::size_t width) { multiply_small(SmallInto::ADDED, l, r, o, rows, inner, width); };
+                          std::size_t width) { multiply_small(Into::ADD, l, r, o, rows, inner, width); };
     const auto subtracted = [](const std::int32_t* l, const std::int32_t* r, std::int32_t* o, std::size_t rows,
-                               std::size_t inner, std::size_t width) {
-        multiply_small(SmallInto::SUBTRACTED, l, r, o, rows, inner, width);
-    };
+                               std::size_t inner,
+                               std::size_t width) { multiply_small(Into::SUBTRACT, l, r, o, rows, inner, width); };
     for (std::size_t rows = 1; rows <= SMALL_SIDE; ++rows) {
         for (std::size_t inner = 1; inner <= SMALL_SIDE; ++inner) {
             for (std::size_t width = 1; width <= SMALL_SIDE; ++width) {
                 const Shape s{rows, inner, width};
                 EXPECT_TRUE(is_small_product(rows, inner, width));
-                expect_product(written, "small", s, Into::WRITTEN, random);
-                expect_product(added, "small", s, Into::ADDED, random);
-                expect_product(subtracted, "small", s, Into::SUBTRACTED, random);
+                expect_product(written, "small", s, Into::WRITE, random);
+                expect_product(added, "small", s, Into::ADD, random);
+                expect_product(subtracted, "small", s, Into::SUBTRACT, random);
             }
         }
     }

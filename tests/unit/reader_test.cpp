@@ -305,7 +305,7 @@ TEST(NumberReader, ClampsToTheNearerBound) {
         Stream in = stream_holding(lines);
         Elements values;
         values.reserve(1 << 12);
-        EXPECT_EQ(read_numbers_with(reader, in.get(), values), 20 * expected.size()) << instruction_set_name(reader);
+        EXPECT_EQ(read_numbers_in_form(reader, in.get(), values), 20 * expected.size()) << instruction_set_name(reader);
         for (std::size_t i = 0; i < values.size(); ++i) {
             ASSERT_EQ(values[i], expected[i % expected.size()]) << instruction_set_name(reader) << ", number " << i;
         }

@@ -1,4 +1,4 @@
-#include "chain/small_stretch.hpp"
+#include "chain/small_chain.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +19,25 @@ constexpr std::int32_t UNTOUCHED = 0x5a5a5a5a;
 // element, as far as the least room of any storage (a matrix without
 // elements has none, and is never read).
 Matrix& with_junk_past_elements(Matrix& m) {
-    EXPECT_TRUE(m.elements.size() == 0 || m.elements.capacity() >= ELEMENTS_LEAST_ROOM);
+    EXPECT_TRUE(m.elements.size() == 0 || m.elements.capacity() >= ELEMENTS_LEAST_CAPACITY);
     for (std::size_t i = m.elements.size(); i < m.elements.capacity(); ++i) {
         m.elements.data()[i] = static_cast<std::int32_t>(0x7f01ff03u + i);
     }
     return m;
 }
 
-// What a stretch gave: how far it went, and its output with the guard past
+// What a small prefix gave: how far it went, and its output with the guard past
 // the room it was promised.
-struct StretchRun {
-    SmallStretch stretch;
+struct PrefixRun {
+    SmallPrefix prefix;
     std::vector<std::int32_t> out;
 };
 
-StretchRun run_stretch(InstructionSet form, const Matrix& so_far, const std::vector<const Matrix*>& factors) {
-    StretchRun run{{0, 0}, std::vector<std::int32_t>(SMALL_SIDE * SMALL_SIDE + GUARD, UNTOUCHED)};
-    run.stretch = multiply_small_stretch_with(form, so_far.elements.data(), static_cast<std::size_t>(so_far.rows),
-                                              static_cast<std::size_t>(so_far.cols), factors.data(), factors.size(),
-                                              run.out.data());
+PrefixRun run_prefix(InstructionSet form, const Matrix& so_far, const std::vector<const Matrix*>& factors) {
+    PrefixRun run{{0, 0}, std::vector<std::int32_t>(SMALL_SIDE * SMALL_SIDE + GUARD, UNTOUCHED)};
+    run.prefix = multiply_small_prefix_in_form(form, so_far.elements.data(), static_cast<std::size_t>(so_far.rows),
+                                               static_cast<std::size_t>(so_far.cols), factors.data(), factors.size(),
+                                               run.out.data());
     return run;
 }
 
@@ -55,7 +55,7 @@ std::vector<std::int32_t> expected_out(const Matrix& so_far, const std::vector<c
 }
 
 // A chain whose sizes are all from 1 to 4 but at `stop`, where the factor is
-// `stop_width` wide: the stretch ends there, or runs to the end.
+// `stop_width` wide: the small prefix ends there, or runs to the end.
 struct ChainCase {
     const char* name;
     std::size_t length;
@@ -73,9 +73,9 @@ const ChainCase CHAIN_CASES[] = {
 
 // Every form against the product formed one step at a time, on random
 // chains of every small shape and on chains that stop being small.
-TEST(SmallStretch, EveryFormMatchesTheLeftToRightProduct) {
+TEST(SmallChain, EveryFormMatchesTheLeftToRightProduct) {
     std::mt19937 random(31);
-    for (const InstructionSet form : forms_run_here("small-stretch", SMALL_STRETCH_FORMS)) {
+    for (const InstructionSet form : forms_run_here("small-chain", SMALL_CHAIN_FORMS)) {
         for (int trial = 0; trial < 400; ++trial) {
             const ChainCase& c = CHAIN_CASES[static_cast<std::size_t>(trial) % std::size(CHAIN_CASES)];
             std::deque<Matrix> entries;
@@ -90,11 +90,11 @@ TEST(SmallStretch, EveryFormMatchesTheLeftToRightProduct) {
                     &with_junk_past_elements(entries.emplace_back(random_matrix(random, height, width, true))));
                 height = width;
             }
-            const StretchRun run = run_stretch(form, so_far, factors);
+            const PrefixRun run = run_prefix(form, so_far, factors);
             const std::size_t taken = std::min(c.stop, c.length);
-            ASSERT_EQ(run.stretch.taken, taken) << instruction_set_name(form) << ", " << c.name << ", trial " << trial;
+            ASSERT_EQ(run.prefix.taken, taken) << instruction_set_name(form) << ", " << c.name << ", trial " << trial;
             const std::int32_t cols = taken == 0 ? so_far.cols : factors[taken - 1]->cols;
-            EXPECT_EQ(run.stretch.cols, static_cast<std::size_t>(cols)) << instruction_set_name(form) << ", " << c.name;
+            EXPECT_EQ(run.prefix.cols, static_cast<std::size_t>(cols)) << instruction_set_name(form) << ", " << c.name;
             EXPECT_EQ(run.out, expected_out(so_far, factors, taken))
                 << instruction_set_name(form) << ", " << c.name << ", trial " << trial;
         }
@@ -102,18 +102,18 @@ TEST(SmallStretch, EveryFormMatchesTheLeftToRightProduct) {
 }
 
 // A product so far that is not small takes nothing and writes nothing.
-TEST(SmallStretch, ProductSoFarTooLargeTakesNothing) {
+TEST(SmallChain, ProductSoFarTooLargeTakesNothing) {
     std::mt19937 random(32);
     const Matrix small = random_matrix(random, 2, 2, true);
     const std::vector<const Matrix*> factors = {&small, &small};
-    for (const InstructionSet form : forms_run_here("small-stretch", SMALL_STRETCH_FORMS)) {
+    for (const InstructionSet form : forms_run_here("small-chain", SMALL_CHAIN_FORMS)) {
         for (const auto& [rows, cols] : {std::pair{5, 2}, std::pair{2, 5}, std::pair{0, 2}, std::pair{2, 0}}) {
             const Matrix so_far = random_matrix(random, rows, cols, true);
             std::vector<const Matrix*> fitting = factors;
             const Matrix first = random_matrix(random, cols, 2, true);
             fitting.front() = &first;
-            const StretchRun run = run_stretch(form, so_far, fitting);
-            EXPECT_EQ(run.stretch.taken, 0u) << instruction_set_name(form) << " " << rows << "x" << cols;
+            const PrefixRun run = run_prefix(form, so_far, fitting);
+            EXPECT_EQ(run.prefix.taken, 0u) << instruction_set_name(form) << " " << rows << "x" << cols;
             EXPECT_EQ(run.out, expected_out(so_far, fitting, 0)) << instruction_set_name(form);
         }
     }
@@ -123,10 +123,10 @@ TEST(SmallStretch, ProductSoFarTooLargeTakesNothing) {
 // left, on every form: where every product is small, the product meets the
 // output; where one is not (first, in the middle, last), the output is left
 // as it was.
-TEST(SmallStretch, WholeChainsMeetTheirOutputOrLeaveIt) {
+TEST(SmallChain, WholeChainsMeetTheirOutputOrLeaveIt) {
     std::mt19937 random(33);
-    const SmallInto intos[] = {SmallInto::WRITTEN, SmallInto::ADDED, SmallInto::SUBTRACTED};
-    for (const InstructionSet form : forms_run_here("small-stretch", SMALL_STRETCH_FORMS)) {
+    const Into intos[] = {Into::WRITE, Into::ADD, Into::SUBTRACT};
+    for (const InstructionSet form : forms_run_here("small-chain", SMALL_CHAIN_FORMS)) {
         for (int trial = 0; trial < 600; ++trial) {
             const std::size_t length = 2 + static_cast<std::size_t>(random() % 10);
             // Every fourth chain has one size of 5 somewhere: the first rows,
@@ -145,7 +145,7 @@ TEST(SmallStretch, WholeChainsMeetTheirOutputOrLeaveIt) {
                     &with_junk_past_elements(entries.emplace_back(random_matrix(random, rows, cols, true))));
                 rows = cols;
             }
-            const SmallInto into = intos[static_cast<std::size_t>(trial) % std::size(intos)];
+            const Into into = intos[static_cast<std::size_t>(trial) % std::size(intos)];
             const Matrix product = left_to_right_product(factors);
             const Matrix start = random_matrix(random, product.rows, product.cols, true);
             std::vector<std::int32_t> out(start.elements.begin(), start.elements.end());
@@ -155,8 +155,8 @@ TEST(SmallStretch, WholeChainsMeetTheirOutputOrLeaveIt) {
             const bool from_right = trial % 2 == 1;
             const bool done =
                 from_right
-                    ? multiply_small_chain_from_right_with(form, factors.data(), factors.size(), into, out.data())
-                    : multiply_small_chain_with(form, factors.data(), factors.size(), into, out.data());
+                    ? multiply_small_chain_from_right_in_form(form, factors.data(), factors.size(), into, out.data())
+                    : multiply_small_chain_in_form(form, factors.data(), factors.size(), into, out.data());
             EXPECT_EQ(done, small) << instruction_set_name(form) << ", trial " << trial;
             EXPECT_EQ(out, expected) << instruction_set_name(form) << (from_right ? " from the right" : "")
                                      << ", trial " << trial << ", " << length << " factors";
@@ -164,8 +164,8 @@ TEST(SmallStretch, WholeChainsMeetTheirOutputOrLeaveIt) {
     }
 }
 
-TEST(SmallStretch, FormsAreListedWidestFirst) {
-    EXPECT_TRUE(widest_first_down_to_plain(SMALL_STRETCH_FORMS));
+TEST(SmallChain, FormsAreListedWidestFirst) {
+    EXPECT_TRUE(widest_first_down_to_plain(SMALL_CHAIN_FORMS));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The small stretch in AVX2: a chain of small factors multiplied in registers.
-#include "chain/small_stretch_avx2.hpp"
+// The small chain in AVX2: a chain of small factors multiplied in registers.
+#include "chain/small_chain_avx2.hpp"
 
 #include <immintrin.h>
 
@@ -8,13 +8,13 @@
 
 namespace {
 
-#define STRETCH_TARGET VECTOR_TARGET("avx2")
+#define SMALL_CHAIN_TARGET VECTOR_TARGET("avx2")
 
 // Lanes below n set, for n from 0 to SMALL_SIDE.
 alignas(16) constexpr std::int32_t LANES_BELOW[SMALL_SIDE + 1][SMALL_SIDE] = {
     {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
 
-STRETCH_TARGET inline __m128i lanes_below(std::size_t n) {
+SMALL_CHAIN_TARGET inline __m128i lanes_below(std::size_t n) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(LANES_BELOW[n]));
 }
 
@@ -43,9 +43,9 @@ constexpr RowLanes ROW_LANES = row_lanes();
 // A row of a small factor, read whole from its storage (which has room for a
 // 4x4 block, so the load stays inside it) and kept to the lanes `lanes`
 // points at: those of the factor's width, none for a row past its height.
-static_assert(SMALL_SIDE * SMALL_SIDE <= ELEMENTS_LEAST_ROOM, "a small factor's rows are read whole");
+static_assert(SMALL_SIDE * SMALL_SIDE <= ELEMENTS_LEAST_CAPACITY, "a small factor's rows are read whole");
 
-STRETCH_TARGET inline __m128i whole_row(const std::int32_t* row, const __m128i* lanes) {
+SMALL_CHAIN_TARGET inline __m128i whole_row(const std::int32_t* row, const __m128i* lanes) {
     return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), _mm_load_si128(lanes));
 }
 
@@ -57,7 +57,7 @@ struct ProductRows {
 };
 
 template <std::size_t ROWS>
-STRETCH_TARGET inline ProductRows<ROWS> load_rows(const std::int32_t* elements, std::size_t cols) {
+SMALL_CHAIN_TARGET inline ProductRows<ROWS> load_rows(const std::int32_t* elements, std::size_t cols) {
     ProductRows<ROWS> p;
     const __m128i lanes = lanes_below(cols);
     for (std::size_t i = 0; i < ROWS; ++i) {
@@ -74,7 +74,7 @@ STRETCH_TARGET inline ProductRows<ROWS> load_rows(const std::int32_t* elements, 
 // product after the step. So every shape takes the same four products a row,
 // and no branch on the shape.
 template <std::size_t ROWS>
-STRETCH_TARGET inline void multiply_step(ProductRows<ROWS>& p, const Matrix& factor, std::size_t width) {
+SMALL_CHAIN_TARGET inline void multiply_step(ProductRows<ROWS>& p, const Matrix& factor, std::size_t width) {
     const std::int32_t* elements = factor.elements.data();
     const __m128i width_lanes = lanes_below(width);
     __m128i factor_rows[SMALL_SIDE];
@@ -95,7 +95,8 @@ STRETCH_TARGET inline void multiply_step(ProductRows<ROWS>& p, const Matrix& fac
 // Multiplies p by factors[0], factors[1], ... while each is at most
 // SMALL_SIDE wide, at most `count`; returns how many.
 template <std::size_t ROWS>
-STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matrix* const* factors, std::size_t count) {
+SMALL_CHAIN_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matrix* const* factors,
+                                                    std::size_t count) {
     std::size_t taken = 0;
     for (; taken < count; ++taken) {
         const Matrix& factor = *factors[taken];
@@ -108,16 +109,17 @@ STRETCH_TARGET inline std::size_t multiply_rows(ProductRows<ROWS>& p, const Matr
     return taken;
 }
 
-// out = p's `rows` rows of `cols`, or out += them negated first where
-// `negate` is -1 (0 leaves them): in a sum whose terms are added and taken away
+// out = p's `rows` rows of `cols` (WRITE), or out += them negated first where
+// `negate` is -1 (ADD, for a subtraction too; 0 leaves them): in a sum whose terms are added and taken away
 // in no order a processor could guess, the sign is data rather than a branch
 // or a choice of kernel. A sum is met one element at a time with plain loads
 // and stores: the next term reads it again at once, and a load waits for a
 // masked store to reach the cache where a plain store is forwarded to it.
-template <bool WRITTEN>
-STRETCH_TARGET inline void store_product(const __m128i* p, std::size_t rows, std::size_t cols, std::int32_t negate,
-                                         std::int32_t* out) {
-    if (WRITTEN) {
+template <Into INTO>
+SMALL_CHAIN_TARGET inline void store_product(const __m128i* p, std::size_t rows, std::size_t cols, std::int32_t negate,
+                                             std::int32_t* out) {
+    static_assert(INTO != Into::SUBTRACT, "the sign is data: `negate`");
+    if constexpr (INTO == Into::WRITE) {
         const __m128i lanes = lanes_below(cols);
         for (std::size_t i = 0; i < rows; ++i) {
             _mm_maskstore_epi32(out + i * cols, lanes, p[i]);
@@ -137,25 +139,25 @@ STRETCH_TARGET inline void store_product(const __m128i* p, std::size_t rows, std
 }
 
 template <std::size_t ROWS>
-STRETCH_TARGET SmallStretch stretch_of_rows(const std::int32_t* so_far, std::size_t inner, const Matrix* const* factors,
-                                            std::size_t count, std::int32_t* out) {
+SMALL_CHAIN_TARGET SmallPrefix prefix_of_rows(const std::int32_t* so_far, std::size_t inner,
+                                              const Matrix* const* factors, std::size_t count, std::int32_t* out) {
     ProductRows<ROWS> p = load_rows<ROWS>(so_far, inner);
     const std::size_t taken = multiply_rows(p, factors, count);
     if (taken > 0) {
-        store_product<true>(p.row, ROWS, p.cols, 0, out);
+        store_product<Into::WRITE>(p.row, ROWS, p.cols, 0, out);
     }
     return {taken, p.cols};
 }
 
-template <std::size_t ROWS, bool WRITTEN>
-STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t count, std::int32_t negate,
-                                  std::int32_t* out) {
+template <std::size_t ROWS, Into INTO>
+SMALL_CHAIN_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t count, std::int32_t negate,
+                                      std::int32_t* out) {
     const Matrix& first = *factors[0];
     ProductRows<ROWS> p = load_rows<ROWS>(first.elements.data(), static_cast<std::size_t>(first.cols));
     if (multiply_rows(p, factors + 1, count - 1) != count - 1) {
         return false;
     }
-    store_product<WRITTEN>(p.row, ROWS, p.cols, negate, out);
+    store_product<INTO>(p.row, ROWS, p.cols, negate, out);
     return true;
 }
 
@@ -164,9 +166,9 @@ STRETCH_TARGET bool chain_of_rows(const Matrix* const* factors, std::size_t coun
 // factor's) and zero rows past its height. A step forms each of four rows as
 // the factor's row (zero past the factor's height) times the product's rows,
 // the same four multiplies a row for every shape.
-template <bool WRITTEN>
-STRETCH_TARGET bool chain_from_right(const Matrix* const* factors, std::size_t count, std::int32_t negate,
-                                     std::int32_t* out) {
+template <Into INTO>
+SMALL_CHAIN_TARGET bool chain_from_right(const Matrix* const* factors, std::size_t count, std::int32_t negate,
+                                         std::int32_t* out) {
     const Matrix& last = *factors[count - 1];
     const auto cols = static_cast<std::size_t>(last.cols);
     std::size_t height = static_cast<std::size_t>(last.rows);
@@ -200,7 +202,7 @@ STRETCH_TARGET bool chain_from_right(const Matrix* const* factors, std::size_t c
         }
         height = rows;
     }
-    store_product<WRITTEN>(p, height, cols, negate, out);
+    store_product<INTO>(p, height, cols, negate, out);
     return true;
 }
 
@@ -208,44 +210,46 @@ using ChainKernel = bool (*)(const Matrix* const*, std::size_t, std::int32_t, st
 
 // The chain kernels that write their output and that add into it, by rows.
 constexpr ChainKernel CHAIN_KERNELS[2][SMALL_SIDE] = {
-    {chain_of_rows<1, true>, chain_of_rows<2, true>, chain_of_rows<3, true>, chain_of_rows<4, true>},
-    {chain_of_rows<1, false>, chain_of_rows<2, false>, chain_of_rows<3, false>, chain_of_rows<4, false>},
+    {chain_of_rows<1, Into::WRITE>, chain_of_rows<2, Into::WRITE>, chain_of_rows<3, Into::WRITE>,
+     chain_of_rows<4, Into::WRITE>},
+    {chain_of_rows<1, Into::ADD>, chain_of_rows<2, Into::ADD>, chain_of_rows<3, Into::ADD>,
+     chain_of_rows<4, Into::ADD>},
 };
 
 }  // namespace
 
-SmallStretch multiply_small_stretch_avx2(const std::int32_t* so_far, std::size_t rows, std::size_t inner,
-                                         const Matrix* const* factors, std::size_t count, std::int32_t* out) {
+SmallPrefix multiply_small_prefix_avx2(const std::int32_t* so_far, std::size_t rows, std::size_t inner,
+                                       const Matrix* const* factors, std::size_t count, std::int32_t* out) {
     if (inner - 1 >= SMALL_SIDE) {
         return {0, inner};
     }
     switch (rows) {
     case 1:
-        return stretch_of_rows<1>(so_far, inner, factors, count, out);
+        return prefix_of_rows<1>(so_far, inner, factors, count, out);
     case 2:
-        return stretch_of_rows<2>(so_far, inner, factors, count, out);
+        return prefix_of_rows<2>(so_far, inner, factors, count, out);
     case 3:
-        return stretch_of_rows<3>(so_far, inner, factors, count, out);
+        return prefix_of_rows<3>(so_far, inner, factors, count, out);
     case 4:
-        return stretch_of_rows<4>(so_far, inner, factors, count, out);
+        return prefix_of_rows<4>(so_far, inner, factors, count, out);
     default:
         return {0, inner};
     }
 }
 
-bool multiply_small_chain_avx2(const Matrix* const* factors, std::size_t count, SmallInto into, std::int32_t* out) {
+bool multiply_small_chain_avx2(const Matrix* const* factors, std::size_t count, Into into, std::int32_t* out) {
     const Matrix& first = *factors[0];
     const auto rows = static_cast<std::size_t>(first.rows);
     if (rows - 1 >= SMALL_SIDE || static_cast<std::size_t>(first.cols) - 1 >= SMALL_SIDE) {
         return false;
     }
-    const std::int32_t negate = into == SmallInto::SUBTRACTED ? -1 : 0;
-    return CHAIN_KERNELS[into == SmallInto::WRITTEN ? 0 : 1][rows - 1](factors, count, negate, out);
+    const std::int32_t negate = into == Into::SUBTRACT ? -1 : 0;
+    return CHAIN_KERNELS[into == Into::WRITE ? 0 : 1][rows - 1](factors, count, negate, out);
 }
 
-bool multiply_small_chain_from_right_avx2(const Matrix* const* factors, std::size_t count, SmallInto into,
+bool multiply_small_chain_from_right_avx2(const Matrix* const* factors, std::size_t count, Into into,
                                           std::int32_t* out) {
-    const std::int32_t negate = into == SmallInto::SUBTRACTED ? -1 : 0;
-    return into == SmallInto::WRITTEN ? chain_from_right<true>(factors, count, negate, out)
-                                      : chain_from_right<false>(factors, count, negate, out);
+    const std::int32_t negate = into == Into::SUBTRACT ? -1 : 0;
+    return into == Into::WRITE ? chain_from_right<Into::WRITE>(factors, count, negate, out)
+                               : chain_from_right<Into::ADD>(factors, count, negate, out);
 }
