@@ -192,26 +192,19 @@ struct FoldCase {
     bool folds;
 };
 
-const FoldCase FOLD_CASES[] = {
-    {{{'A', 70000}}, true},  // one run, folded and joined across folds
-    {{{'A', 8191},
-      {'B', 1},
-      {'A', 8191},
-      {'B', 1},
-      {'A', 8191},
-      {'B', 1},
-      {'A', 8191},
-      {'B', 1},
-      {'A', 8191},
-      {'B', 1},
-      {'A', 8191},
-      {'B', 1},
-      {'A', 8191},
-      {'B', 1},
-      {'A', 8191},
-      {'B', 1},
-      {'A', 8191}},
-     false},                                                               // runs just too short
+// Nine runs of one letter one factor too short to fold, between single factors.
+std::vector<Run> runs_just_too_short() {
+    std::vector<Run> runs = {{'A', 8191}};
+    for (int k = 0; k < 8; ++k) {
+        runs.push_back({'B', 1});
+        runs.push_back({'A', 8191});
+    }
+    return runs;
+}
+
+const std::vector<FoldCase> FOLD_CASES = {
+    {{{'A', 70000}}, true},                                                // one run, folded and joined across folds
+    {runs_just_too_short(), false},                                        // runs just too short
     {{{'A', 5000}, {'B', 1}, {'A', 70000}, {'B', 3}, {'A', 8192}}, true},  // runs of two letters
     {{{'U', 1}, {'T', 70000}, {'V', 1}}, true},                            // a 10x10 run between a row and a column
 };
