@@ -29,12 +29,17 @@ bool folds(const Matrix& entry, std::size_t run) {
 }
 
 // Whether the first `taken` slots may hold a run long enough to fold: each
-// such run covers a whole block of half its shortest length, whose two ends
-// are then one entry. A few comparisons tell a chain without one.
+// such run covers a whole block of half its shortest length, whose slots are
+// then one entry. Sixteen of each block's slots tell most chains without one.
 bool may_fold(const std::vector<const Matrix*>& slots, std::size_t taken) {
     constexpr std::size_t BLOCK = SHORTEST_FOLDED_RUN / 2;
+    constexpr std::size_t STEP = BLOCK / 16;
     for (std::size_t begin = 0; begin + BLOCK <= taken; begin += BLOCK) {
-        if (slots[begin] == slots[begin + BLOCK - 1]) {
+        bool same = true;
+        for (std::size_t at = begin + STEP - 1; same && at < begin + BLOCK; at += STEP) {
+            same = slots[at] == slots[begin];
+        }
+        if (same) {
             return true;
         }
     }
@@ -45,16 +50,16 @@ bool may_fold(const std::vector<const Matrix*>& slots, std::size_t taken) {
 // just before it where there is one; returns the slots taken.
 std::size_t fold_run(Chain& chain, const Matrix* entry, std::size_t run, std::size_t kept) {
     Matrix power;
-    multiply_power(*entry, static_cast<std::uint32_t>(run), chain.run, power);
+    multiply_power(*entry, static_cast<std::uint32_t>(run), chain.folds->run, power);
     Matrix* before = kept > 0 ? folded_power(chain, chain.slots[kept - 1]) : nullptr;
-    if (before != nullptr && chain.powers.back().base == entry) {
+    if (before != nullptr && chain.folds->powers.back().base == entry) {
         Matrix joined;
         multiply(*before, power, joined);
         *before = std::move(joined);
         return kept;
     }
-    chain.powers.push_back({entry, std::move(power)});
-    chain.slots[kept] = &chain.powers.back().value;
+    chain.folds->powers.push_back({entry, std::move(power)});
+    chain.slots[kept] = &chain.folds->powers.back().value;
     return kept + 1;
 }
 
@@ -88,6 +93,11 @@ std::size_t fold_runs(Chain& chain, std::size_t taken) {
 std::size_t make_room(Chain& chain, std::size_t taken) {
     std::vector<const Matrix*>& slots = chain.slots;
     if (taken >= CHAIN_FOLDED_FROM && may_fold(slots, taken)) {
+        if (chain.folds == nullptr || chain.folds->term != chain.term) {
+            // No slot of this chain points at an earlier chain's powers.
+            chain.folds = std::make_unique<ChainFolds>();
+            chain.folds->term = chain.term;
+        }
         taken = fold_runs(chain, taken);
         if (taken <= slots.size() / 2) {
             return taken;

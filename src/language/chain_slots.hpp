@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "chain/chain.hpp"
@@ -16,15 +18,24 @@ struct ChainPower {
     Matrix value;
 };
 
+// The runs one chain folded, and the storage that raised them.
+struct ChainFolds {
+    std::uint32_t term;             // the chain's `term` when they were made
+    std::deque<ChainPower> powers;  // never moved while a slot points at one
+    ChainRun run;
+};
+
 // The factors, borrowed, in the first `length` of the slots, and their
 // survey. The slots are kept from chain to chain and only grow, so that the
-// reader writes each factor straight into room it has.
+// reader writes each factor straight into room it has. The folds of a chain
+// are made at its first fold and released at the first fold of a later one,
+// or with the chain: a chain that folds nothing pays for none of it.
 struct Chain {
     std::vector<const Matrix*> slots;
     std::size_t length = 0;
     ChainSurvey survey;
-    std::deque<ChainPower> powers;  // never moved while a slot points at one
-    ChainRun run;                   // the powers' working storage
+    std::uint32_t term = 0;  // counts the chains read into this storage
+    std::unique_ptr<ChainFolds> folds;
 
     ChainFactors factors() const { return {slots.data(), length}; }
 };
@@ -45,8 +56,8 @@ constexpr std::size_t CHAIN_FOLDED_FROM = std::size_t{1} << 16;
 inline Matrix* folded_power(Chain& chain, const Matrix* factor) {
     // The slots point at the powers in the order they were made, so the last
     // slot that is a power is the last one made.
-    if (chain.powers.empty() || factor != &chain.powers.back().value) {
+    if (chain.folds == nullptr || chain.folds->powers.empty() || factor != &chain.folds->powers.back().value) {
         return nullptr;
     }
-    return &chain.powers.back().value;
+    return &chain.folds->powers.back().value;
 }

@@ -227,7 +227,7 @@ TEST(Evaluator, LongRunsFoldedAsReadKeepTheChainsValue) {
         BufferedStream again(expression + "\n", expression.size() + 2);
         Chain chain;
         ASSERT_EQ(eval_product(again.stream.get(), chain), EVAL_END);
-        EXPECT_EQ(!chain.powers.empty(), c.folds) << c.runs.size() << " runs";
+        EXPECT_EQ(chain.folds != nullptr && !chain.folds->powers.empty(), c.folds) << c.runs.size() << " runs";
         EXPECT_EQ(chain.length < CHAIN_FOLDED_FROM, c.folds) << c.runs.size() << " runs";
         const ChainSurvey survey = survey_chain(chain.factors());
         EXPECT_EQ(chain.survey.counts, survey.counts);
@@ -254,5 +254,14 @@ TEST(Evaluator, FoldedChainsAsTermsOfASum) {
     Value value;
     ASSERT_EQ(eval_sum(in.stream.get(), value), EVAL_OK);
     EXPECT_TRUE(same_matrix(value.matrix(), expected));
+    // Each chain's folds hold its own powers alone, however many came before.
+    const std::string terms = run + " + " + run + "*B + " + run + "\n";
+    BufferedStream again(terms, terms.size() + 1);
+    Chain chain;
+    for (const EvalCode next : {EVAL_PLUS, EVAL_PLUS, EVAL_END}) {
+        ASSERT_EQ(eval_product(again.stream.get(), chain), next);
+        ASSERT_NE(chain.folds, nullptr);
+        EXPECT_EQ(chain.folds->powers.size(), 1u);
+    }
     matrix_table_release();
 }
