@@ -143,7 +143,7 @@ int count_planned() {
             return fail("malformed expression");
         }
         if (chain.length >= 2) {
-            total += chain_cost(chain.factors(), plan_chain(chain.factors(), chain.survey, workspace));
+            total += chain_cost(chain.factors(), plan_chain(chain.factors(), chain.survey, workspace.planner));
         }
     }
     std::printf("%llu\n", total);
@@ -160,7 +160,7 @@ bool read_chains(bool plan, ChainWorkspace& workspace, Chain& chain) {
             return false;
         }
         if (plan && chain.length > 2) {
-            plan_chain(chain.factors(), chain.survey, workspace);
+            plan_chain(chain.factors(), chain.survey, workspace.planner);
         }
     }
     return true;

@@ -9,6 +9,9 @@
 // - a product chain built from the input's bytes, multiplied by the plan of a
 //   method the input chooses and by the planner's own, apart and into a sum,
 //   equals its left-to-right product;
+// - a chain of shapes from the input's bytes whose wide sizes stand only
+//   between 1s, up to 200 factors, is planned in windows and by the planner
+//   without a product too large to represent, wherever its window edges fall;
 // - every family of product kernels this processor runs gives the plain
 //   loop's product of two factors whose shapes and elements come from the
 //   input's bytes, written over its output and added into it;
@@ -92,6 +95,48 @@ void check_every_reader(const std::string& input) {
     }
 }
 
+// The input's bytes read as the sizes of a chain of shapes alone: 1, 2 or 16,
+// or, after a 1, a wide size and a 1 again; the first chooses a window.
+// Some order of such a chain forms each wide pair's 1x1 product first, and
+// every window holds a point where the product so far is narrow.
+void check_window_edges(const std::string& input) {
+    if (input.empty()) {
+        return;
+    }
+    constexpr std::int32_t WIDE = 1 << 28;
+    constexpr std::int32_t NARROW[] = {1, 1, 2, 16};
+    std::vector<std::int32_t> sizes = {16};
+    for (std::size_t next = 1; next < input.size() && sizes.size() <= 200; ++next) {
+        const auto b = static_cast<unsigned char>(input[next]);
+        if (sizes.back() == 1 && b % 3 == 0) {
+            sizes.push_back(WIDE);
+            sizes.push_back(1);
+        } else {
+            sizes.push_back(NARROW[b % 4]);
+        }
+    }
+    if (sizes.size() < 3) {
+        return;
+    }
+    std::deque<Matrix> entries;
+    std::vector<const Matrix*> factors;
+    for (std::size_t t = 0; t + 1 < sizes.size(); ++t) {
+        Matrix& m = entries.emplace_back();
+        m.rows = sizes[t];
+        m.cols = sizes[t + 1];
+        factors.push_back(&m);
+    }
+    ChainWorkspace workspace;
+    const std::size_t window = 2 + static_cast<unsigned char>(input[0]) % 15;
+    const auto check = [&](const ChainPlan& plan) {
+        if (plan.cost == CHAIN_UNREPRESENTABLE || chain_cost(factors, plan) != plan.cost) {
+            std::abort();
+        }
+    };
+    check(plan_chain_by(ChainMethod::WINDOWS, window, factors, workspace.planner));
+    check(plan_chain(factors, workspace.planner));
+}
+
 // The input's bytes read as a chain: for each factor, a byte that either
 // repeats the previous factor (a run of one entry, when it is square) or sets
 // the new factor's column count (1 to 8); the elements come from the bytes too.
@@ -130,7 +175,7 @@ void check_planned_chain(const std::string& input) {
     ChainWorkspace workspace;
     Matrix planned;
     if (method != ChainMethod::EXACT || factors.size() <= CHAIN_EXACT_LIMIT) {
-        plan_chain_by(method, 2 + (choice >> 3) % 15, factors, workspace);
+        plan_chain_by(method, 2 + (choice >> 3) % 15, factors, workspace.planner);
         multiply_planned(factors, workspace, planned);
         if (!same_matrix(planned, expected)) {
             std::abort();
@@ -258,6 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     check_planned_chain(input);
+    check_window_edges(input);
     check_every_reader(input);
     check_every_product_family(input);
     check_every_small_chain_form(input);

@@ -44,11 +44,6 @@ MANY_FACTORS = 3 << 27
 # Cases that fail for want of work in the chain's and the element storage's
 # own code, run by no one until that work is merged: name -> why.
 PENDING = {
-    "factors of one letter at 2^24": "a chain of one letter is held a slot a factor: 64 MiB, over the limit",
-    "factors of one letter at 2^28": "a chain of one letter is held a slot a factor: 1 GiB, over the limit",
-    "factors of one letter at 2^32+1": "a chain of one letter is held a slot a factor: more than 32 bits address",
-    "reordered factors at 2^28": "the chain's run reserves its stack 8 bytes a factor, past a 32-bit vector",
-    "reordered factors at 3*2^27": "the chain's run reserves its stack 8 bytes a factor, past a 32-bit vector",
     "numbers in a definition at 2^29-2^20": "element storage that cannot double fails instead of growing by less",
     "rows in a definition at 2^29-2^20": "element storage that cannot double fails instead of growing by less",
 }

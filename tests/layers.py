@@ -32,7 +32,7 @@ FOLDERS = [
     ("platform", []),
 ]
 
-MAX_LINES = 1000  # 400 once the chain module is split
+MAX_LINES = 400
 MAX_FILES = 16
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

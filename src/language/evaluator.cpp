@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <utility>
 
 #include "chain/chain.hpp"
@@ -48,9 +47,17 @@ EvalCode read_operator(InputCursor& in) {
     return OPERATORS.by_char[c + 1];
 }
 
-// The value of a chain: its only factor as it stands, or the product.
-void chain_value(const Chain& chain, ChainWorkspace& workspace, Value& out) {
+// The value of a chain: its only factor as it stands, or the product. A
+// folded power lives in the chain, which the next term reuses: the value
+// takes it over.
+void chain_value(Chain& chain, ChainWorkspace& workspace, Value& out) {
     if (chain.length == 1) {
+        Matrix* power = folded_power(chain, chain.slots.front());
+        if (power != nullptr) {
+            out.own = std::move(*power);
+            out.entry = nullptr;
+            return;
+        }
         out.entry = chain.factors().front();
         return;
     }
@@ -75,9 +82,6 @@ void fold_term(EvalCode sign, const Chain& chain, ChainWorkspace& workspace, Val
     }
     sum.entry = nullptr;
 }
-
-// Room for this many factors is made at a chain's first, and doubled as needed.
-constexpr std::size_t FIRST_SLOTS = 16;
 
 // A chain being read: where the next factor goes and where the slots end,
 // the columns the next factor must have as rows, and the survey so far.
@@ -119,34 +123,16 @@ ChainReading reading_of(Chain& chain, const Matrix& first) {
     return {nullptr, slots, slots + chain.slots.size(), tally_start(first), first.rows};
 }
 
-// Doubles the chain's slots, where the reading has filled them. Where twice
-// as many cannot be had, it takes fewer more, halving what it adds down to
-// FIRST_SLOTS, so that a long chain may fill the address space rather than
-// stop at the last power of two that fits. The slots stay as they were when
-// even that fails (std::bad_alloc), or when they cannot grow at all.
+// Room in the chain's slots, where the reading has filled them; the survey
+// is taken again where runs were folded.
 void grow_slots(Chain& chain, ChainReading& r) {
     const auto taken = static_cast<std::size_t>(r.slot - chain.slots.data());
-    const std::size_t size = chain.slots.size();
-    const std::size_t most = chain.slots.max_size();
-    if (size == most) {
-        throw std::bad_alloc();
-    }
-    std::size_t grown = std::max(FIRST_SLOTS, size < most - size ? 2 * size : most);
-    for (;;) {
-        try {
-            // Exactly that many: resize alone would double whatever it was asked.
-            chain.slots.reserve(grown);
-            chain.slots.resize(grown);
-            break;
-        } catch (const std::bad_alloc&) {
-            if (grown - size <= FIRST_SLOTS) {
-                throw;
-            }
-            grown = size + (grown - size) / 2;
-        }
-    }
-    r.slot = chain.slots.data() + taken;
+    const std::size_t kept = make_room(chain, taken);
+    r.slot = chain.slots.data() + kept;
     r.slots_end = chain.slots.data() + chain.slots.size();
+    if (kept != taken) {
+        r.tally = tally_chain({chain.slots.data(), kept});
+    }
 }
 
 }  // namespace
@@ -154,6 +140,7 @@ void grow_slots(Chain& chain, ChainReading& r) {
 // The chain is read through a cursor, which each return leaves in step with
 // the stream, into the chain's slots and the survey.
 EvalCode eval_product(std::FILE* in, Chain& chain) {
+    ++chain.term;
     InputCursor cursor(in);
     const Matrix* factor = nullptr;
     EvalCode next = read_operand(cursor, factor);

@@ -7,6 +7,7 @@
 
 #include "chain/chain.hpp"
 #include "input/input.hpp"
+#include "language/chain_slots.hpp"
 #include "language/matrix_table.hpp"
 #include "language/value.hpp"
 #include "matrix/matrix.hpp"

@@ -34,6 +34,26 @@ RandomChain random_chain(std::mt19937& random, std::size_t length, std::int32_t 
     return chain;
 }
 
+RandomChain narrow_point_chain(std::mt19937& random, std::size_t length) {
+    constexpr std::int32_t WIDE = 1 << 28;
+    constexpr std::int32_t NARROW[] = {1, 1, 2, 16};
+    std::vector<std::int32_t> sizes = {16};
+    while (sizes.size() < length + 1) {
+        if (sizes.back() == 1 && sizes.size() + 2 <= length + 1 && random() % 2 == 0) {
+            sizes.push_back(WIDE);
+            sizes.push_back(1);
+        } else {
+            sizes.push_back(NARROW[random() % 4]);
+        }
+    }
+    RandomChain chain;
+    for (std::size_t t = 0; t < length; ++t) {
+        chain.entries.push_back(random_matrix(random, sizes[t], sizes[t + 1], false));
+        chain.factors.push_back(&chain.entries.back());
+    }
+    return chain;
+}
+
 namespace {
 
 // An operand of the search: a factor, or the product so far (no entry).
@@ -42,6 +62,7 @@ struct Item {
     std::uint64_t cols;
 };
 
+// UINT64_MAX where every order forms a product too large to represent.
 std::uint64_t fewest_merges(std::vector<Item>& items) {
     if (items.size() == 1) {
         return 0;
@@ -50,10 +71,16 @@ std::uint64_t fewest_merges(std::vector<Item>& items) {
     for (std::size_t i = 0; i + 1 < items.size(); ++i) {
         const Item left = items[i];
         const Item right = items[i + 1];
+        if (left.rows * right.cols > max_element_count()) {
+            continue;
+        }
         const std::uint64_t cost = left.rows * left.cols * right.cols;
         items[i] = {left.rows, right.cols};
         items.erase(items.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        best = std::min(best, cost + fewest_merges(items));
+        const std::uint64_t rest = fewest_merges(items);
+        if (rest != UINT64_MAX) {
+            best = std::min(best, cost + rest);
+        }
         items.insert(items.begin() + static_cast<std::ptrdiff_t>(i) + 1, right);
         items[i] = left;
     }
@@ -74,7 +101,8 @@ std::uint64_t fewest_from(const std::vector<const Matrix*>& factors, std::size_t
                           std::vector<Item>& items, std::uint64_t powers) {
     if (from == end) {
         std::vector<Item> copy = items;
-        return powers + fewest_merges(copy);
+        const std::uint64_t merges = fewest_merges(copy);
+        return merges == UINT64_MAX ? UINT64_MAX : powers + merges;
     }
     const Matrix& f = *factors[from];
     items.push_back({static_cast<std::uint64_t>(f.rows), static_cast<std::uint64_t>(f.cols)});

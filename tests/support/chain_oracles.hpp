@@ -26,14 +26,22 @@ struct RandomChain {
 // that runs of one entry occur.
 RandomChain random_chain(std::mt19937& random, std::size_t length, std::int32_t largest, bool with_elements);
 
-// The fewest multiply-adds of any plan, found by trying every choice of runs
-// to raise to powers and every order of merging neighbours. Exponential: for
-// chains of up to some 8 factors.
+// The fewest multiply-adds of any plan whose products can all be represented
+// (UINT64_MAX where none can), found by trying every choice of runs to raise
+// to powers and every order of merging neighbours. Exponential: for chains of
+// up to some 8 factors.
 std::uint64_t fewest_multiply_adds(const std::vector<const Matrix*>& factors);
 
 // The same, for windows of `window` factors each folded into the product of
 // those before it: the most a windowed plan may take.
 std::uint64_t fewest_in_windows(const std::vector<const Matrix*>& factors, std::size_t window);
+
+// A chain of `length` factors (at least 2) whose sizes are 1, 2 and 16 but
+// for wide ones (2^28) that stand only between sizes of 1, after a first
+// factor of 16 rows: an order keeps every product representable (each wide
+// size removed first, by a 1x1 product), but a product so far that ends at a
+// wide size cannot be held on any build.
+RandomChain narrow_point_chain(std::mt19937& random, std::size_t length);
 
 // The multiply-adds of the two straight orders.
 std::uint64_t left_to_right_cost(const std::vector<const Matrix*>& factors);

@@ -12,6 +12,14 @@
 
 namespace {
 
+// A matrix of a shape alone, for the planner, which reads no elements.
+Matrix shape_only(std::int32_t rows, std::int32_t cols) {
+    Matrix m;
+    m.rows = rows;
+    m.cols = cols;
+    return m;
+}
+
 // A chain of one square shape over a few entries, with runs of each.
 RandomChain uniform_chain(std::mt19937& random, std::size_t length, std::int32_t side, bool with_elements) {
     RandomChain chain;
@@ -66,7 +74,7 @@ TEST(ChainPlan, EveryMethodCostsWhatItsOracleSays) {
     for (const MethodCase& c : METHOD_CASES) {
         for (int trial = 0; trial < 200; ++trial) {
             const RandomChain chain = chain_for(c, random, 1 + random() % 7, false);
-            const ChainPlan& plan = plan_chain_by(c.method, c.window, chain.factors, workspace);
+            const ChainPlan& plan = plan_chain_by(c.method, c.window, chain.factors, workspace.planner);
             ASSERT_EQ(plan.cost, c.oracle(chain.factors, c.window)) << c.name << ", trial " << trial;
             ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << c.name << ", trial " << trial;
             ASSERT_GE(plan.cost, fewest_multiply_adds(chain.factors)) << c.name << ", trial " << trial;
@@ -86,7 +94,7 @@ TEST(ChainPlan, ChoosesAPlanBetweenTheOptimumAndTheStraightOrders) {
         const std::size_t length = 2 + random() % 7;
         const RandomChain chain = trial % 10 == 0 ? uniform_chain(random, length, largest, false)
                                                   : random_chain(random, length, largest, false);
-        const ChainPlan& plan = plan_chain(chain.factors, workspace);
+        const ChainPlan& plan = plan_chain(chain.factors, workspace.planner);
         chosen.insert(plan.method);
         const std::uint64_t fewest = fewest_multiply_adds(chain.factors);
         ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial;
@@ -107,7 +115,7 @@ TEST(ChainPlan, LongChainsNeverNeedMoreThanLeftToRight) {
     ChainWorkspace workspace;
     for (int trial = 0; trial < 60; ++trial) {
         const RandomChain chain = random_chain(random, CHAIN_EXACT_LIMIT + 1 + random() % 300, 40, false);
-        const ChainPlan& plan = plan_chain(chain.factors, workspace);
+        const ChainPlan& plan = plan_chain(chain.factors, workspace.planner);
         EXPECT_LE(plan.cost, left_to_right_cost(chain.factors)) << "trial " << trial;
         EXPECT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial;
     }
@@ -119,14 +127,14 @@ TEST(ChainPlan, ChoosesVectorProductsAndSquaringWhereTheyPay) {
     const Matrix a = random_matrix(random, 1000, 1000, false);
     const Matrix v = random_matrix(random, 1000, 1, false);
     const std::vector<const Matrix*> applied = {&a, &a, &a, &a, &v};
-    EXPECT_EQ(plan_chain(applied, workspace).cost, std::uint64_t{4} * 1000 * 1000);
+    EXPECT_EQ(plan_chain(applied, workspace.planner).cost, std::uint64_t{4} * 1000 * 1000);
     const std::vector<const Matrix*> power(64, &a);
-    EXPECT_EQ(plan_chain(power, workspace).cost, std::uint64_t{6} * 1000 * 1000 * 1000);
+    EXPECT_EQ(plan_chain(power, workspace.planner).cost, std::uint64_t{6} * 1000 * 1000 * 1000);
     // A power within a longer chain of other shapes.
     const Matrix row = random_matrix(random, 1, 1000, false);
     std::vector<const Matrix*> row_then_power(1, &row);
     row_then_power.insert(row_then_power.end(), 70, &a);
-    EXPECT_LE(plan_chain(row_then_power, workspace).cost, left_to_right_cost(row_then_power));
+    EXPECT_LE(plan_chain(row_then_power, workspace.planner).cost, left_to_right_cost(row_then_power));
 }
 
 // The survey tells a chain of one square shape from its element counts and
@@ -164,7 +172,7 @@ TEST(ChainPlan, OnlyChainsOfOneSquareShapeAreUniform) {
     };
     ChainWorkspace workspace;
     for (const Case& c : cases) {
-        EXPECT_EQ(plan_chain(c.factors, workspace).method == ChainMethod::UNIFORM, c.uniform)
+        EXPECT_EQ(plan_chain(c.factors, workspace.planner).method == ChainMethod::UNIFORM, c.uniform)
             << c.factors.size() << " factors from " << c.factors.front()->rows << "x" << c.factors.front()->cols;
     }
     for (int trial = 0; trial < 300; ++trial) {
@@ -173,7 +181,8 @@ TEST(ChainPlan, OnlyChainsOfOneSquareShapeAreUniform) {
         for (const Matrix* f : chain.factors) {
             square = square && f->rows == f->cols;
         }
-        EXPECT_EQ(plan_chain(chain.factors, workspace).method == ChainMethod::UNIFORM, square) << "trial " << trial;
+        EXPECT_EQ(plan_chain(chain.factors, workspace.planner).method == ChainMethod::UNIFORM, square)
+            << "trial " << trial;
     }
 }
 
@@ -198,8 +207,8 @@ TEST(ChainPlan, TinyChainsAreNotPlanned) {
             alternating.push_back(t % 2 == 0 ? &row : &column);
             uniform.push_back(&square);
         }
-        EXPECT_EQ(plan_chain(alternating, workspace).method, ChainMethod::LEFT_TO_RIGHT) << length;
-        EXPECT_EQ(plan_chain(uniform, workspace).method, ChainMethod::UNIFORM) << length;
+        EXPECT_EQ(plan_chain(alternating, workspace.planner).method, ChainMethod::LEFT_TO_RIGHT) << length;
+        EXPECT_EQ(plan_chain(uniform, workspace.planner).method, ChainMethod::UNIFORM) << length;
     }
 }
 
@@ -213,13 +222,72 @@ TEST(ChainPlan, AvoidsProductsTooLargeToRepresent) {
     row.cols = 65536;
     ChainWorkspace workspace;
     const std::vector<const Matrix*> around = {&column, &row, &column};
-    EXPECT_EQ(plan_chain(around, workspace).cost, 2u * 65536);
+    EXPECT_EQ(plan_chain(around, workspace.planner).cost, 2u * 65536);
     // Every order ends in the same too large result: the run fails before any work.
     const std::vector<const Matrix*> too_large = {&column, &row, &column, &row};
-    EXPECT_EQ(plan_chain(too_large, workspace).cost, CHAIN_UNREPRESENTABLE);
+    EXPECT_EQ(plan_chain(too_large, workspace.planner).cost, CHAIN_UNREPRESENTABLE);
     Matrix out;
     EXPECT_THROW(multiply_chain(too_large, workspace, out), std::bad_alloc);
     EXPECT_THROW(multiply_planned(too_large, workspace, out), std::bad_alloc);
+}
+
+// Chains whose only representable orders cross window edges: a product so
+// far that ends at a wide size cannot be held, so a window must end where it
+// is narrow. Short ones against the brute force, longer ones by every window
+// length and the planner's own choice.
+TEST(ChainPlan, FindsARepresentableOrderAcrossWindowEdges) {
+    std::mt19937 random(29);
+    ChainWorkspace workspace;
+    for (int trial = 0; trial < 300; ++trial) {
+        const RandomChain chain = narrow_point_chain(random, 2 + random() % 7);
+        const std::uint64_t fewest = fewest_multiply_adds(chain.factors);
+        ASSERT_NE(fewest, UINT64_MAX) << "trial " << trial;
+        EXPECT_EQ(plan_chain_by(ChainMethod::EXACT, 0, chain.factors, workspace.planner).cost, fewest)
+            << "trial " << trial;
+        for (std::size_t window = 2; window <= 5; ++window) {
+            const ChainPlan& plan = plan_chain_by(ChainMethod::WINDOWS, window, chain.factors, workspace.planner);
+            ASSERT_NE(plan.cost, CHAIN_UNREPRESENTABLE) << "trial " << trial << ", window " << window;
+            ASSERT_GE(plan.cost, fewest) << "trial " << trial << ", window " << window;
+            ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial << ", window " << window;
+        }
+    }
+    for (int trial = 0; trial < 40; ++trial) {
+        const RandomChain chain = narrow_point_chain(random, CHAIN_EXACT_LIMIT + 1 + random() % 140);
+        for (std::size_t window = 2; window <= CHAIN_LONGEST_WINDOW; ++window) {
+            const ChainPlan& plan = plan_chain_by(ChainMethod::WINDOWS, window, chain.factors, workspace.planner);
+            ASSERT_NE(plan.cost, CHAIN_UNREPRESENTABLE) << "trial " << trial << ", window " << window;
+            ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial << ", window " << window;
+        }
+        const ChainPlan& plan = plan_chain(chain.factors, workspace.planner);
+        ASSERT_NE(plan.cost, CHAIN_UNREPRESENTABLE) << "trial " << trial;
+        ASSERT_EQ(chain_cost(chain.factors, plan), plan.cost) << "trial " << trial;
+    }
+}
+
+// U (W X)^k Y with U 16x1, W 1x2^28, X 2^28x1 and Y 1x16: U W cannot be
+// held on any build. Past 64 factors a window edge after a W once failed the
+// chain; with one to two 1x1 factors after U the edges fall elsewhere.
+TEST(ChainPlan, AnswersAColumnRowChainWhereverItsWindowsFall) {
+    const Matrix u = shape_only(16, 1);
+    const Matrix w = shape_only(1, 1 << 28);
+    const Matrix x = shape_only(1 << 28, 1);
+    const Matrix y = shape_only(1, 16);
+    const Matrix one = shape_only(1, 1);
+    ChainWorkspace workspace;
+    for (std::size_t ones = 0; ones <= 2; ++ones) {
+        for (std::size_t k = 1; k <= 100; ++k) {
+            std::vector<const Matrix*> factors = {&u};
+            factors.insert(factors.end(), ones, &one);
+            for (std::size_t pair = 0; pair < k; ++pair) {
+                factors.push_back(&w);
+                factors.push_back(&x);
+            }
+            factors.push_back(&y);
+            const ChainPlan& plan = plan_chain(factors, workspace.planner);
+            ASSERT_NE(plan.cost, CHAIN_UNREPRESENTABLE) << factors.size() << " factors, " << ones << " 1x1";
+            ASSERT_EQ(chain_cost(factors, plan), plan.cost) << factors.size() << " factors";
+        }
+    }
 }
 
 // Every method's plan, and the planner's own on short chains, long ones planned
@@ -237,7 +305,7 @@ TEST(ChainProduct, EveryPlanEqualsTheLeftToRightProduct) {
                                       : random_chain(random, length, trial % 2 == 0 ? 4 : 9, true);
         const Matrix expected = left_to_right_product(chain.factors);
         Matrix planned;
-        plan_chain_by(c.method, c.window, chain.factors, workspace);
+        plan_chain_by(c.method, c.window, chain.factors, workspace.planner);
         multiply_planned(chain.factors, workspace, planned);
         ASSERT_TRUE(same_matrix(planned, expected)) << c.name << ", trial " << trial;
         multiply_chain(chain.factors, workspace, planned);
@@ -274,7 +342,7 @@ TEST(ChainProduct, TinyProductsAroundAnEmptyInnerSize) {
         for (const auto& factors : chains) {
             const Matrix expected = left_to_right_product(factors);
             Matrix out;
-            plan_chain_by(ChainMethod::LEFT_TO_RIGHT, 0, factors, workspace);
+            plan_chain_by(ChainMethod::LEFT_TO_RIGHT, 0, factors, workspace.planner);
             multiply_planned(factors, workspace, out);
             ASSERT_TRUE(same_matrix(out, expected)) << factors.size() << " factors, term " << term;
         }
@@ -304,13 +372,13 @@ TEST(ChainWorkspace, LaterTermsOfOneShapeTakeNoStorage) {
             add_chain_to(factors, into, workspace, sum);
             const auto capacities = [&] {
                 std::vector<std::size_t> all = {sum.elements.capacity(),
-                                                workspace.scratch.elements.capacity(),
-                                                workspace.plan.steps.capacity(),
-                                                workspace.stack.capacity(),
-                                                workspace.slots.size(),
-                                                workspace.running[0].elements.capacity(),
-                                                workspace.running[1].elements.capacity()};
-                for (const Matrix& slot : workspace.slots) {
+                                                workspace.run.scratch.elements.capacity(),
+                                                workspace.planner.plan.steps.capacity(),
+                                                workspace.run.stack.capacity(),
+                                                workspace.run.slots.size(),
+                                                workspace.run.running[0].elements.capacity(),
+                                                workspace.run.running[1].elements.capacity()};
+                for (const Matrix& slot : workspace.run.slots) {
                     all.push_back(slot.elements.capacity());
                 }
                 return all;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "chain_oracles.hpp"
 #include "input/input.hpp"
 #include "language/definitions.hpp"
 #include "language/evaluator.hpp"
@@ -146,4 +147,121 @@ TEST(Evaluator, ChainLeavesTheStreamAfterItsOperator) {
         EXPECT_EQ(rest_of(in.stream.get()), " C*C\n") << "buffer of " << size;
         matrix_table_release();
     }
+}
+
+namespace {
+
+// A 2x2 square, a 2x2 square, a 10x10 square and a row and a column of 10.
+std::string fold_definitions() {
+    std::string text = "A = [2 -1; 3 5]\nB = [1 2; 3 4]\nT = [";
+    for (int i = 0; i < 100; ++i) {
+        text += std::to_string((i * 37) % 11 - 5) + (i == 99 ? "]\n" : i % 10 == 9 ? "; " : " ");
+    }
+    return text + "U = [1 2 3 4 5 6 7 8 9 10]\nV = [1; -1; 2; -2; 3; -3; 4; -4; 5; -5]\n\n";
+}
+
+// A run of one letter in a chain.
+struct Run {
+    char letter;
+    int count;
+};
+
+std::string chain_text(const std::vector<Run>& runs) {
+    std::string text;
+    for (const Run& run : runs) {
+        for (int i = 0; i < run.count; ++i) {
+            text += text.empty() ? "" : "*";
+            text += run.letter;
+        }
+    }
+    return text;
+}
+
+// The chain multiplied out left to right, from the table's entries.
+Matrix chain_product(const std::vector<Run>& runs) {
+    std::vector<const Matrix*> factors;
+    for (const Run& run : runs) {
+        factors.insert(factors.end(), static_cast<std::size_t>(run.count), matrix_table_find(run.letter));
+    }
+    return left_to_right_product(factors);
+}
+
+// A chain's runs, and whether reading it folds any.
+struct FoldCase {
+    std::vector<Run> runs;
+    bool folds;
+};
+
+// Nine runs of one letter one factor too short to fold, between single factors.
+std::vector<Run> runs_just_too_short() {
+    std::vector<Run> runs = {{'A', 8191}};
+    for (int k = 0; k < 8; ++k) {
+        runs.push_back({'B', 1});
+        runs.push_back({'A', 8191});
+    }
+    return runs;
+}
+
+const std::vector<FoldCase> FOLD_CASES = {
+    {{{'A', 70000}}, true},                                                // one run, folded and joined across folds
+    {runs_just_too_short(), false},                                        // runs just too short
+    {{{'A', 5000}, {'B', 1}, {'A', 70000}, {'B', 3}, {'A', 8192}}, true},  // runs of two letters
+    {{{'U', 1}, {'T', 70000}, {'V', 1}}, true},                            // a 10x10 run between a row and a column
+};
+
+}  // namespace
+
+// A chain of 2^16 factors or more has its long runs folded into powers as it
+// is read: its value stays the chain multiplied out, and its slots hold the
+// runs rather than the factors.
+TEST(Evaluator, LongRunsFoldedAsReadKeepTheChainsValue) {
+    for (const FoldCase& c : FOLD_CASES) {
+        const std::string expression = chain_text(c.runs);
+        const std::string text = fold_definitions() + expression + "\n";
+        BufferedStream in(text, text.size() + 1);
+        read_definitions(in.stream.get());
+        const Matrix expected = chain_product(c.runs);
+        Value value;
+        ASSERT_EQ(eval_sum(in.stream.get(), value), EVAL_OK) << c.runs.size() << " runs";
+        EXPECT_TRUE(same_matrix(value.matrix(), expected)) << c.runs.size() << " runs";
+        BufferedStream again(expression + "\n", expression.size() + 2);
+        Chain chain;
+        ASSERT_EQ(eval_product(again.stream.get(), chain), EVAL_END);
+        EXPECT_EQ(chain.folds != nullptr && !chain.folds->powers.empty(), c.folds) << c.runs.size() << " runs";
+        EXPECT_EQ(chain.length < CHAIN_FOLDED_FROM, c.folds) << c.runs.size() << " runs";
+        const ChainSurvey survey = survey_chain(chain.factors());
+        EXPECT_EQ(chain.survey.counts, survey.counts);
+        EXPECT_EQ(chain.survey.largest, survey.largest);
+        matrix_table_release();
+    }
+}
+
+// A folded chain as a sum's first term (its power moves into the sum, the
+// chain's storage serving the next term), as a later term, and as the whole
+// value.
+TEST(Evaluator, FoldedChainsAsTermsOfASum) {
+    const std::string run = chain_text({{'A', 70000}});
+    const std::string text = fold_definitions() + run + " + B*B - " + run + "*B + " + run + "\n";
+    BufferedStream in(text, text.size() + 1);
+    read_definitions(in.stream.get());
+    const Matrix power = chain_product({{'A', 70000}});
+    const Matrix square = chain_product({{'B', 2}});
+    const Matrix times_b = chain_product({{'A', 70000}, {'B', 1}});
+    Matrix expected;
+    added(power, square, expected);
+    subtracted(expected, times_b, expected);
+    added(expected, power, expected);
+    Value value;
+    ASSERT_EQ(eval_sum(in.stream.get(), value), EVAL_OK);
+    EXPECT_TRUE(same_matrix(value.matrix(), expected));
+    // Each chain's folds hold its own powers alone, however many came before.
+    const std::string terms = run + " + " + run + "*B + " + run + "\n";
+    BufferedStream again(terms, terms.size() + 1);
+    Chain chain;
+    for (const EvalCode next : {EVAL_PLUS, EVAL_PLUS, EVAL_END}) {
+        ASSERT_EQ(eval_product(again.stream.get(), chain), next);
+        ASSERT_NE(chain.folds, nullptr);
+        EXPECT_EQ(chain.folds->powers.size(), 1u);
+    }
+    matrix_table_release();
 }
