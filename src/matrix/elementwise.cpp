@@ -62,12 +62,13 @@ void combine_avx2(const std::int32_t* a, const std::int32_t* b, std::int32_t* ou
 }
 
 // Long arrays go sixteen elements a step, from the first 64-byte boundary of
-// `out` on (the elements before it under a mask): the storage is only 8- or
-// 16-byte aligned, and 64-byte accesses that span two cache lines made the
-// 512-bit loop slower than the 256-bit one up to some 200 elements. The rest
-// goes eight a step, then under a mask of 256 bits (a masked load touches no
-// element outside its mask), and a last single element by the plain loop: a
-// masked store of one measured slower.
+// `out` on (the elements before it under a mask): a 64-byte access that spans
+// two cache lines costs two, which would leave the 512-bit loop behind the
+// 256-bit one on short arrays. Element storage starts on that boundary, so
+// there the masked head is empty; an array that starts elsewhere still gets
+// the aligned loop. The rest goes eight a step, then under a mask of 256 bits
+// (a masked load touches no element outside its mask), and a last single
+// element by the plain loop, where a masked store costs more than it saves.
 constexpr std::size_t ALIGNED_FROM = 256;
 constexpr std::size_t MASKED_TAIL = 2;
 
