@@ -41,12 +41,8 @@ MOST_ELEMENTS = (1 << 29) - (1 << 20)
 # Factors a 32-bit process holds with room to spare, 4 bytes each: 1.5 GiB.
 MANY_FACTORS = 3 << 27
 
-# Cases that fail for want of work in the chain's and the element storage's
-# own code, run by no one until that work is merged: name -> why.
-PENDING = {
-    "numbers in a definition at 2^29-2^20": "element storage that cannot double fails instead of growing by less",
-    "rows in a definition at 2^29-2^20": "element storage that cannot double fails instead of growing by less",
-}
+# Cases known to fail, run only with --pending: name -> why. None today.
+PENDING = {}
 
 
 def signed(value):
