@@ -46,13 +46,18 @@ struct Strip {
 // Zeros for the sums of a tile that start from nothing, a row for each row of
 // the largest tile. Only their address is seen where the tiles are compiled:
 // sums cleared in the code itself start as one constant (so do sums loaded
-// from one row of zeros for every row), and the compiler then keeps some of
-// them on the stack across the loop over k (in 32-bit code, with eight vector
-// registers), where sums loaded from memory of unknown value stay in
-// registers.
+// from one row of zeros for every row), and in some tiles the compiler then
+// keeps a few of them on the stack across the loop over k (in 32-bit code,
+// with eight vector registers), where sums loaded from memory of unknown value
+// stay in registers. Where it does not, clearing costs less than the loads.
 inline constexpr std::size_t ZERO_TILE_ROWS = 8;
 inline constexpr std::size_t ZERO_TILE_WIDTH = 48;
 extern const std::int32_t ZERO_TILE[ZERO_TILE_ROWS * ZERO_TILE_WIDTH];
+
+// How a tile's sums start: from the rows at the strip's `start`, or cleared in
+// the code (where the product is written and the compiler keeps such sums in
+// registers as well).
+enum class Start { LOADED, CLEARED };
 
 // A strip of `out` whose sums start from zero where `from_zero`, else from
 // `out` itself.
@@ -92,7 +97,7 @@ inline void multiply_add_rows(typename Isa::Sum (&sums)[ROWS][VECTORS], const St
 // them perhaps in part, with the sums held in registers throughout. The rows
 // read in part come in a loop of their own, so that the loop over the others
 // keeps every register for sums.
-template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE>
+template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Start START>
 inline void update_tile(const Strip& s, const std::int32_t* left, const std::int32_t* start, std::int32_t* out,
                         const typename Isa::Part& part) {
     constexpr std::size_t LANES = Isa::LANES;
@@ -101,12 +106,19 @@ inline void update_tile(const Strip& s, const std::int32_t* left, const std::int
     typename Isa::Sum sums[ROWS][VECTORS];
 #pragma GCC unroll 8
     for (std::size_t r = 0; r < ROWS; ++r) {
+        if constexpr (START == Start::CLEARED) {
 #pragma GCC unroll 8
-        for (std::size_t v = 0; v < WHOLE; ++v) {
-            Isa::load(sums[r][v], start + r * s.start_step + v * LANES);
-        }
-        if constexpr (EDGE != Edge::NONE) {
-            Isa::load_partial(sums[r][WHOLE], start + r * s.start_step + WHOLE * LANES, part);
+            for (std::size_t v = 0; v < VECTORS; ++v) {
+                Isa::clear(sums[r][v]);
+            }
+        } else {
+#pragma GCC unroll 8
+            for (std::size_t v = 0; v < WHOLE; ++v) {
+                Isa::load(sums[r][v], start + r * s.start_step + v * LANES);
+            }
+            if constexpr (EDGE != Edge::NONE) {
+                Isa::load_partial(sums[r][WHOLE], start + r * s.start_step + WHOLE * LANES, part);
+            }
         }
     }
     multiply_add_rows<Isa, ROWS, VECTORS, false>(sums, s, left, 0, s.safe_depth, part);
@@ -128,40 +140,40 @@ inline void update_tile(const Strip& s, const std::int32_t* left, const std::int
 // Tiles of ROWS rows down the strip from row `first` to row `rows`,
 // left_tile_step apart in `left` for each row; the last few rows go to one
 // shorter tile.
-template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE>
+template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Start START>
 void update_strip(const Strip& s, std::size_t first, std::size_t rows, std::size_t left_tile_step,
                   const typename Isa::Part& part) {
     std::size_t i = first;
     for (; i + ROWS <= rows; i += ROWS) {
-        update_tile<Isa, ROWS, VECTORS, EDGE>(s, s.left + i * left_tile_step, s.start + i * s.start_advance,
-                                              s.out + i * s.out_step, part);
+        update_tile<Isa, ROWS, VECTORS, EDGE, START>(s, s.left + i * left_tile_step, s.start + i * s.start_advance,
+                                                     s.out + i * s.out_step, part);
     }
     if constexpr (ROWS > 1) {
         if (i < rows) {
-            update_strip<Isa, ROWS - 1, VECTORS, EDGE>(s, i, rows, left_tile_step, part);
+            update_strip<Isa, ROWS - 1, VECTORS, EDGE, START>(s, i, rows, left_tile_step, part);
         }
     }
 }
 
 // The strip `cols` columns wide (at most VECTORS vectors) in tiles as wide as
 // it, ROWS high or, by default, as high as registers allow at that width.
-template <class Isa, Edge EDGE, std::size_t VECTORS, std::size_t ROWS = 0>
+template <class Isa, Edge EDGE, Start START, std::size_t VECTORS, std::size_t ROWS = 0>
 void update_strip_of_width(const Strip& s, std::size_t rows, std::size_t cols, std::size_t left_tile_step) {
     constexpr std::size_t LANES = Isa::LANES;
     if constexpr (VECTORS > 1) {
         if (cols <= (VECTORS - 1) * LANES) {
-            update_strip_of_width<Isa, EDGE, VECTORS - 1, ROWS>(s, rows, cols, left_tile_step);
+            update_strip_of_width<Isa, EDGE, START, VECTORS - 1, ROWS>(s, rows, cols, left_tile_step);
             return;
         }
     }
     constexpr std::size_t TILE_ROWS = ROWS ? ROWS : tile_rows<Isa>(VECTORS);
     typename Isa::Part part{};
     if (cols == VECTORS * LANES) {
-        update_strip<Isa, TILE_ROWS, VECTORS, Edge::NONE>(s, 0, rows, left_tile_step, part);
+        update_strip<Isa, TILE_ROWS, VECTORS, Edge::NONE, START>(s, 0, rows, left_tile_step, part);
         return;
     }
     Isa::make_part(part, cols - (VECTORS - 1) * LANES);
-    update_strip<Isa, TILE_ROWS, VECTORS, EDGE>(s, 0, rows, left_tile_step, part);
+    update_strip<Isa, TILE_ROWS, VECTORS, EDGE, START>(s, 0, rows, left_tile_step, part);
 }
 
 // The product read straight from both factors, strip by strip of columns: the
@@ -180,7 +192,9 @@ void multiply_direct(const std::int32_t* left, const std::int32_t* right, std::i
         const std::size_t unsafe_rows = smaller(inner, (past_end + width - 1) / width);
         const Strip s = starting_from({left, inner, 1, right + j, width, inner, inner - unsafe_rows, out + j, width},
                                       INTO == Into::WRITE);
-        update_strip_of_width<Isa, Edge::OUT_AND_RIGHT, Isa::CONFIG.direct_vectors, ROWS>(s, rows, cols, inner);
+        constexpr Start START =
+            INTO == Into::WRITE && Isa::CONFIG.direct_write_cleared ? Start::CLEARED : Start::LOADED;
+        update_strip_of_width<Isa, Edge::OUT_AND_RIGHT, START, Isa::CONFIG.direct_vectors, ROWS>(s, rows, cols, inner);
     }
 }
 
