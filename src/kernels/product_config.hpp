@@ -29,6 +29,9 @@ struct ProductConfig {
     // (an inner size of 1) up to narrower_rank_one_width, go to the next
     // narrower family's methods (product_avx512.cpp).
     std::size_t narrower_width, narrower_rank_one_width;
+    // Whether the direct tiles of a product written over `out` clear their
+    // sums in the code rather than load them from zeros (product_tiles.hpp).
+    bool direct_write_cleared;
 };
 
 // Eight vector registers in 32-bit code. SSE2 needs two for a sum and a third
@@ -37,7 +40,9 @@ struct ProductConfig {
 // (24 elements) run faster in AVX2 than in 64-byte vectors that are mostly
 // masked or straddle cache lines; rank-one updates, which store every vector
 // they compute, gain from 64-byte vectors only on long rows.
-inline constexpr ProductConfig SSE2_CONFIG{4, 2, {2, 1, 0}, 1, 2, 256, 1024, 128, 16, 256, 1 << 16, 2, 8, 24, 0, 0};
-inline constexpr ProductConfig AVX2_CONFIG{8, 3, {6, 3, 2}, 2, 3, 256, 1024, 128, 256, 256, 1 << 18, 4, 8, 24, 0, 0};
-inline constexpr ProductConfig AVX512_CONFIG{16,  3,   {6, 3, 2}, 2, 3, 256, 1024, 128,
-                                             256, 256, 1 << 18,   4, 8, 24,  24,   128};
+inline constexpr ProductConfig SSE2_CONFIG{4,   2,       {2, 1, 0}, 1, 2,  256, 1024, 128,  16,
+                                           256, 1 << 16, 2,         8, 24, 0,   0,    false};
+inline constexpr ProductConfig AVX2_CONFIG{8,   3,       {6, 3, 2}, 2, 3,  256, 1024, 128, 256,
+                                           256, 1 << 18, 4,         8, 24, 0,   0,    true};
+inline constexpr ProductConfig AVX512_CONFIG{16,  3,       {6, 3, 2}, 2, 3,  256, 1024, 128, 256,
+                                             256, 1 << 18, 4,         8, 24, 24,  128,  true};

@@ -70,24 +70,21 @@ void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::i
         const std::size_t block_cols = smaller(c.block_width, width - j0);
         for (std::size_t k0 = 0; k0 < inner; k0 += c.block_depth) {
             const std::size_t depth = smaller(c.block_depth, inner - k0);
+            // The first block of the inner size starts from zero where the
+            // product is written over `out`, the same tiles reading their sums
+            // from zeros rather than from `out`.
+            const bool from_zero = INTO == Into::WRITE && k0 == 0;
             pack_right<TILE_COLS>(right_panels, right + k0 * width + j0, width, depth, block_cols);
             for (std::size_t i0 = 0; i0 < rows; i0 += c.block_rows) {
                 const std::size_t block_rows = smaller(c.block_rows, rows - i0);
                 pack_left<TILE_ROWS>(left_panels, left + i0 * inner + k0, inner, block_rows, depth);
                 for (std::size_t j = 0; j < block_cols; j += TILE_COLS) {
-                    const Strip s{left_panels, 1,     TILE_ROWS, right_panels + j * depth,
-                                  TILE_COLS,   depth, depth,     out + i0 * width + j0 + j,
-                                  width};
+                    const Strip s = starting_from({left_panels, 1, TILE_ROWS, right_panels + j * depth, TILE_COLS,
+                                                   depth, depth, out + i0 * width + j0 + j, width},
+                                                  from_zero);
                     const std::size_t cols = smaller(TILE_COLS, block_cols - j);
-                    // The first block of the inner size starts from zero where
-                    // the product is written over `out`.
-                    if (INTO == Into::WRITE && k0 == 0) {
-                        update_strip_of_width<Isa, Edge::OUT, Into::WRITE, VECTORS, TILE_ROWS>(s, block_rows, cols,
-                                                                                               depth);
-                    } else {
-                        update_strip_of_width<Isa, Edge::OUT, Into::ADD, VECTORS, TILE_ROWS>(s, block_rows, cols,
+                    update_strip_of_width<Isa, Edge::OUT, Start::LOADED, VECTORS, TILE_ROWS>(s, block_rows, cols,
                                                                                              depth);
-                    }
                 }
             }
         }

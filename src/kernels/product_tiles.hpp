@@ -26,7 +26,11 @@ enum class Edge { NONE, OUT, OUT_AND_RIGHT };
 // at right + k * right_step, and rows of `out` are out_step apart. Rows of the
 // right factor below safe_depth may be read whole to the tiles' last vector,
 // past the strip into the next row; the rest only in part, as they may reach
-// past the end of the array.
+// past the end of the array. The sums start from the rows at `start`: a
+// tile's rows start_step apart, each tile start_advance further for each row
+// of the strip above it; `start` is `out` itself (both steps out_step) where
+// the product is added into it, and ZERO_TILE for every tile where it is
+// written over it.
 struct Strip {
     const std::int32_t* left;
     std::size_t left_row_step, left_k_step;
@@ -35,7 +39,34 @@ struct Strip {
     std::size_t depth, safe_depth;
     std::int32_t* out;
     std::size_t out_step;
+    const std::int32_t* start = nullptr;
+    std::size_t start_step = 0, start_advance = 0;
 };
+
+// Zeros for the sums of a tile that start from nothing, a row for each row of
+// the largest tile. Only their address is seen where the tiles are compiled:
+// sums cleared in the code itself start as one constant (so do sums loaded
+// from one row of zeros for every row), and in some tiles the compiler then
+// keeps a few of them on the stack across the loop over k (in 32-bit code,
+// with eight vector registers), where sums loaded from memory of unknown value
+// stay in registers. Where it does not, clearing costs less than the loads.
+inline constexpr std::size_t ZERO_TILE_ROWS = 8;
+inline constexpr std::size_t ZERO_TILE_WIDTH = 48;
+extern const std::int32_t ZERO_TILE[ZERO_TILE_ROWS * ZERO_TILE_WIDTH];
+
+// How a tile's sums start: from the rows at the strip's `start`, or cleared in
+// the code (where the product is written and the compiler keeps such sums in
+// registers as well).
+enum class Start { LOADED, CLEARED };
+
+// A strip of `out` whose sums start from zero where `from_zero`, else from
+// `out` itself.
+inline Strip starting_from(Strip s, bool from_zero) {
+    s.start = from_zero ? ZERO_TILE : s.out;
+    s.start_step = from_zero ? ZERO_TILE_WIDTH : s.out_step;
+    s.start_advance = from_zero ? 0 : s.out_step;
+    return s;
+}
 
 // sums[r][v] += left(r, k) * right(k, v-th vector) for k in [begin, end),
 // the last vector read in part where PARTIAL.
@@ -61,33 +92,32 @@ inline void multiply_add_rows(typename Isa::Sum (&sums)[ROWS][VECTORS], const St
     }
 }
 
-// out[r][j] += sum over k < depth of left(r, k) * right(k, j), for r < ROWS
-// and the strip's first VECTORS vectors of columns, the last of them perhaps
-// in part, with the sums held in registers throughout. The rows read in part
-// come in a loop of their own, so that the loop over the others keeps every
-// register for sums.
-template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Into INTO>
-inline void update_tile(const Strip& s, const std::int32_t* left, std::int32_t* out, const typename Isa::Part& part) {
+// out[r][j] = start[r][j] + sum over k < depth of left(r, k) * right(k, j),
+// for r < ROWS and the strip's first VECTORS vectors of columns, the last of
+// them perhaps in part, with the sums held in registers throughout. The rows
+// read in part come in a loop of their own, so that the loop over the others
+// keeps every register for sums.
+template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Start START>
+inline void update_tile(const Strip& s, const std::int32_t* left, const std::int32_t* start, std::int32_t* out,
+                        const typename Isa::Part& part) {
     constexpr std::size_t LANES = Isa::LANES;
     constexpr std::size_t WHOLE = EDGE == Edge::NONE ? VECTORS : VECTORS - 1;
+    static_assert(ROWS <= ZERO_TILE_ROWS && VECTORS * LANES <= ZERO_TILE_WIDTH);
     typename Isa::Sum sums[ROWS][VECTORS];
-    if constexpr (INTO == Into::WRITE) {
 #pragma GCC unroll 8
-        for (std::size_t r = 0; r < ROWS; ++r) {
+    for (std::size_t r = 0; r < ROWS; ++r) {
+        if constexpr (START == Start::CLEARED) {
 #pragma GCC unroll 8
             for (std::size_t v = 0; v < VECTORS; ++v) {
                 Isa::clear(sums[r][v]);
             }
-        }
-    } else {
-#pragma GCC unroll 8
-        for (std::size_t r = 0; r < ROWS; ++r) {
+        } else {
 #pragma GCC unroll 8
             for (std::size_t v = 0; v < WHOLE; ++v) {
-                Isa::load(sums[r][v], out + r * s.out_step + v * LANES);
+                Isa::load(sums[r][v], start + r * s.start_step + v * LANES);
             }
             if constexpr (EDGE != Edge::NONE) {
-                Isa::load_partial(sums[r][WHOLE], out + r * s.out_step + WHOLE * LANES, part);
+                Isa::load_partial(sums[r][WHOLE], start + r * s.start_step + WHOLE * LANES, part);
             }
         }
     }
@@ -110,39 +140,40 @@ inline void update_tile(const Strip& s, const std::int32_t* left, std::int32_t* 
 // Tiles of ROWS rows down the strip from row `first` to row `rows`,
 // left_tile_step apart in `left` for each row; the last few rows go to one
 // shorter tile.
-template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Into INTO>
+template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Start START>
 void update_strip(const Strip& s, std::size_t first, std::size_t rows, std::size_t left_tile_step,
                   const typename Isa::Part& part) {
     std::size_t i = first;
     for (; i + ROWS <= rows; i += ROWS) {
-        update_tile<Isa, ROWS, VECTORS, EDGE, INTO>(s, s.left + i * left_tile_step, s.out + i * s.out_step, part);
+        update_tile<Isa, ROWS, VECTORS, EDGE, START>(s, s.left + i * left_tile_step, s.start + i * s.start_advance,
+                                                     s.out + i * s.out_step, part);
     }
     if constexpr (ROWS > 1) {
         if (i < rows) {
-            update_strip<Isa, ROWS - 1, VECTORS, EDGE, INTO>(s, i, rows, left_tile_step, part);
+            update_strip<Isa, ROWS - 1, VECTORS, EDGE, START>(s, i, rows, left_tile_step, part);
         }
     }
 }
 
 // The strip `cols` columns wide (at most VECTORS vectors) in tiles as wide as
 // it, ROWS high or, by default, as high as registers allow at that width.
-template <class Isa, Edge EDGE, Into INTO, std::size_t VECTORS, std::size_t ROWS = 0>
+template <class Isa, Edge EDGE, Start START, std::size_t VECTORS, std::size_t ROWS = 0>
 void update_strip_of_width(const Strip& s, std::size_t rows, std::size_t cols, std::size_t left_tile_step) {
     constexpr std::size_t LANES = Isa::LANES;
     if constexpr (VECTORS > 1) {
         if (cols <= (VECTORS - 1) * LANES) {
-            update_strip_of_width<Isa, EDGE, INTO, VECTORS - 1, ROWS>(s, rows, cols, left_tile_step);
+            update_strip_of_width<Isa, EDGE, START, VECTORS - 1, ROWS>(s, rows, cols, left_tile_step);
             return;
         }
     }
     constexpr std::size_t TILE_ROWS = ROWS ? ROWS : tile_rows<Isa>(VECTORS);
     typename Isa::Part part{};
     if (cols == VECTORS * LANES) {
-        update_strip<Isa, TILE_ROWS, VECTORS, Edge::NONE, INTO>(s, 0, rows, left_tile_step, part);
+        update_strip<Isa, TILE_ROWS, VECTORS, Edge::NONE, START>(s, 0, rows, left_tile_step, part);
         return;
     }
     Isa::make_part(part, cols - (VECTORS - 1) * LANES);
-    update_strip<Isa, TILE_ROWS, VECTORS, EDGE, INTO>(s, 0, rows, left_tile_step, part);
+    update_strip<Isa, TILE_ROWS, VECTORS, EDGE, START>(s, 0, rows, left_tile_step, part);
 }
 
 // The product read straight from both factors, strip by strip of columns: the
@@ -159,8 +190,11 @@ void multiply_direct(const std::int32_t* left, const std::int32_t* right, std::i
         // the last rows.
         const std::size_t past_end = (cols + LANES - 1) / LANES * LANES - cols;
         const std::size_t unsafe_rows = smaller(inner, (past_end + width - 1) / width);
-        const Strip s{left, inner, 1, right + j, width, inner, inner - unsafe_rows, out + j, width};
-        update_strip_of_width<Isa, Edge::OUT_AND_RIGHT, INTO, Isa::CONFIG.direct_vectors, ROWS>(s, rows, cols, inner);
+        const Strip s = starting_from({left, inner, 1, right + j, width, inner, inner - unsafe_rows, out + j, width},
+                                      INTO == Into::WRITE);
+        constexpr Start START =
+            INTO == Into::WRITE && Isa::CONFIG.direct_write_cleared ? Start::CLEARED : Start::LOADED;
+        update_strip_of_width<Isa, Edge::OUT_AND_RIGHT, START, Isa::CONFIG.direct_vectors, ROWS>(s, rows, cols, inner);
     }
 }
 
