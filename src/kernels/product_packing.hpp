@@ -83,8 +83,8 @@ void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::i
                                                    depth, depth, out + i0 * width + j0 + j, width},
                                                   from_zero);
                     const std::size_t cols = smaller(TILE_COLS, block_cols - j);
-                    update_strip_of_width<Isa, Edge::OUT, Start::LOADED, VECTORS, TILE_ROWS>(s, block_rows, cols,
-                                                                                             depth);
+                    update_strip_of_width<Isa, Edge::OUT, SumsStart::LOADED, VECTORS, TILE_ROWS>(s, block_rows, cols,
+                                                                                                 depth);
                 }
             }
         }

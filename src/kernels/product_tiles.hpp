@@ -57,7 +57,7 @@ extern const std::int32_t ZERO_TILE[ZERO_TILE_ROWS * ZERO_TILE_WIDTH];
 // How a tile's sums start: from the rows at the strip's `start`, or cleared in
 // the code (where the product is written and the compiler keeps such sums in
 // registers as well).
-enum class Start { LOADED, CLEARED };
+enum class SumsStart { LOADED, CLEARED };
 
 // A strip of `out` whose sums start from zero where `from_zero`, else from
 // `out` itself.
@@ -97,7 +97,7 @@ inline void multiply_add_rows(typename Isa::Sum (&sums)[ROWS][VECTORS], const St
 // them perhaps in part, with the sums held in registers throughout. The rows
 // read in part come in a loop of their own, so that the loop over the others
 // keeps every register for sums.
-template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Start START>
+template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, SumsStart START>
 inline void update_tile(const Strip& s, const std::int32_t* left, const std::int32_t* start, std::int32_t* out,
                         const typename Isa::Part& part) {
     constexpr std::size_t LANES = Isa::LANES;
@@ -106,7 +106,7 @@ inline void update_tile(const Strip& s, const std::int32_t* left, const std::int
     typename Isa::Sum sums[ROWS][VECTORS];
 #pragma GCC unroll 8
     for (std::size_t r = 0; r < ROWS; ++r) {
-        if constexpr (START == Start::CLEARED) {
+        if constexpr (START == SumsStart::CLEARED) {
 #pragma GCC unroll 8
             for (std::size_t v = 0; v < VECTORS; ++v) {
                 Isa::clear(sums[r][v]);
@@ -140,7 +140,7 @@ inline void update_tile(const Strip& s, const std::int32_t* left, const std::int
 // Tiles of ROWS rows down the strip from row `first` to row `rows`,
 // left_tile_step apart in `left` for each row; the last few rows go to one
 // shorter tile.
-template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, Start START>
+template <class Isa, std::size_t ROWS, std::size_t VECTORS, Edge EDGE, SumsStart START>
 void update_strip(const Strip& s, std::size_t first, std::size_t rows, std::size_t left_tile_step,
                   const typename Isa::Part& part) {
     std::size_t i = first;
@@ -157,7 +157,7 @@ void update_strip(const Strip& s, std::size_t first, std::size_t rows, std::size
 
 // The strip `cols` columns wide (at most VECTORS vectors) in tiles as wide as
 // it, ROWS high or, by default, as high as registers allow at that width.
-template <class Isa, Edge EDGE, Start START, std::size_t VECTORS, std::size_t ROWS = 0>
+template <class Isa, Edge EDGE, SumsStart START, std::size_t VECTORS, std::size_t ROWS = 0>
 void update_strip_of_width(const Strip& s, std::size_t rows, std::size_t cols, std::size_t left_tile_step) {
     constexpr std::size_t LANES = Isa::LANES;
     if constexpr (VECTORS > 1) {
@@ -192,8 +192,8 @@ void multiply_direct(const std::int32_t* left, const std::int32_t* right, std::i
         const std::size_t unsafe_rows = smaller(inner, (past_end + width - 1) / width);
         const Strip s = starting_from({left, inner, 1, right + j, width, inner, inner - unsafe_rows, out + j, width},
                                       INTO == Into::WRITE);
-        constexpr Start START =
-            INTO == Into::WRITE && Isa::CONFIG.direct_write_cleared ? Start::CLEARED : Start::LOADED;
+        constexpr SumsStart START =
+            INTO == Into::WRITE && Isa::CONFIG.direct_write_cleared ? SumsStart::CLEARED : SumsStart::LOADED;
         update_strip_of_width<Isa, Edge::OUT_AND_RIGHT, START, Isa::CONFIG.direct_vectors, ROWS>(s, rows, cols, inner);
     }
 }
