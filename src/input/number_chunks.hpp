@@ -83,6 +83,30 @@ alignas(16) constexpr signed char DIGIT_PLACES[16] = {-15, -14, -13, -12, -11, -
 // Byte 0 of each half of a vector, spread over that half.
 alignas(16) constexpr unsigned char FIRST_BYTES[16] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
 
+// For each byte value, the positions of its bits, lowest first, as
+// `Position`s, and their count: a byte of a block's edge mask at a time,
+// write_edges stores its positions whatever their count and moves on by it.
+template <typename Position>
+struct BitPositions {
+    alignas(16) Position positions[256][8];
+    unsigned char counts[256];
+};
+
+template <typename Position>
+constexpr BitPositions<Position> bit_positions() {
+    BitPositions<Position> table{};
+    for (int value = 0; value < 256; ++value) {
+        int count = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((value >> bit & 1) != 0) {
+                table.positions[value][count++] = static_cast<Position>(bit);
+            }
+        }
+        table.counts[value] = static_cast<unsigned char>(count);
+    }
+    return table;
+}
+
 // Where the runs of digits of a chunk start and stop (the byte after the last
 // digit), as offsets from the chunk's start: starts and stops alternate.
 struct Edges {

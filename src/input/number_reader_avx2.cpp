@@ -11,25 +11,7 @@
 
 namespace {
 
-// For each byte value, the positions of its bits, lowest first.
-struct BitPositions {
-    unsigned char positions[256][8];
-};
-
-constexpr BitPositions bit_positions() {
-    BitPositions table{};
-    for (int value = 0; value < 256; ++value) {
-        int count = 0;
-        for (int bit = 0; bit < 8; ++bit) {
-            if ((value >> bit & 1) != 0) {
-                table.positions[value][count++] = static_cast<unsigned char>(bit);
-            }
-        }
-    }
-    return table;
-}
-
-alignas(64) constexpr BitPositions BIT_POSITIONS = bit_positions();
+alignas(64) constexpr BitPositions<unsigned char> BIT_POSITIONS = bit_positions<unsigned char>();
 
 VECTOR_TARGET("avx2")
 __m256i two_loads(const unsigned char* low, const unsigned char* high) {

@@ -10,6 +10,11 @@
 
 namespace {
 
+// Positions as dwords, which need no widening (SSE4.1) before they are
+// stored, counted from the table: the processors with SSSE3 alone count bits
+// slowly, if at all.
+alignas(64) constexpr BitPositions<std::int32_t> BIT_POSITIONS = bit_positions<std::int32_t>();
+
 // The digit counts of two runs, in dwords 0 and 2, from their edges in dwords 0 to 3.
 VECTOR_TARGET("ssse3")
 __m128i digit_counts(__m128i edges) {
@@ -87,29 +92,21 @@ struct Ssse3Reader {
         return convert_two(p, edges, out);
     }
 
-    // Eight edges are written whatever their number (bit 31 stands in for the
-    // missing ones), so that the count decides no branch.
-    static constexpr int EDGES_WRITTEN = 8;
-    static_assert(EDGES_WRITTEN <= MOST_EDGES_WRITTEN);
-
+    // Eight bits at a time from a table of their positions and their count.
+    VECTOR_TARGET("ssse3")
     static int* write_edges(int* slot, std::uint32_t bits, int offset) {
-        int* const after = slot + bit_count(bits);
-#pragma GCC unroll 8
-        for (int i = 0; i < EDGES_WRITTEN; ++i) {
-            slot[i] = offset + __builtin_ctz(bits | 0x80000000u);
-            bits &= bits - 1;
+        const __m128i base = _mm_set1_epi32(offset);
+        int* next = slot;
+#pragma GCC unroll 4
+        for (int byte = 0; byte < 4; ++byte) {
+            const unsigned byte_bits = (bits >> (8 * byte)) & 0xFFu;
+            const __m128i at = _mm_add_epi32(base, _mm_set1_epi32(8 * byte));
+            const __m128i* const positions = reinterpret_cast<const __m128i*>(BIT_POSITIONS.positions[byte_bits]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(next), _mm_add_epi32(_mm_load_si128(positions), at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 4), _mm_add_epi32(_mm_load_si128(positions + 1), at));
+            next += BIT_POSITIONS.counts[byte_bits];
         }
-        for (slot += EDGES_WRITTEN; bits != 0; ++slot) {
-            *slot = offset + __builtin_ctz(bits);
-            bits &= bits - 1;
-        }
-        return after;
-    }
-
-    static int bit_count(std::uint32_t bits) {
-        bits -= (bits >> 1) & 0x55555555u;
-        bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
-        return static_cast<int>((((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+        return next;
     }
 };
 

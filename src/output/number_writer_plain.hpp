@@ -25,6 +25,25 @@ constexpr char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// "0000" "0001" ... "9999": the last eight digits of a long number in two
+// look-ups. By pairs they take two more divisions by 100 and the products of
+// their remainders, and the multiplier, not the stores, bounds the loop.
+struct DigitQuads {
+    char text[4 * 10000];
+};
+
+constexpr DigitQuads digit_quads() {
+    DigitQuads quads{};
+    for (int value = 0; value < 10000; ++value) {
+        for (int place = 0, rest = value; place < 4; ++place, rest /= 10) {
+            quads.text[4 * value + 3 - place] = static_cast<char>('0' + rest % 10);
+        }
+    }
+    return quads;
+}
+
+alignas(64) inline constexpr DigitQuads DIGIT_QUADS = digit_quads();
+
 inline void put_pair(char* out, std::uint32_t below_hundred) {
     std::memcpy(out, DIGIT_PAIRS + 2 * below_hundred, 2);
 }
@@ -79,10 +98,8 @@ inline char* format_below_hundred_million(char* out, std::uint32_t magnitude) {
     out += 2 - single;
     const std::uint32_t upper = last_eight / 10000;
     const std::uint32_t lower = last_eight - upper * 10000;
-    put_pair(out, upper / 100);
-    put_pair(out + 2, upper % 100);
-    put_pair(out + 4, lower / 100);
-    put_pair(out + 6, lower % 100);
+    std::memcpy(out, DIGIT_QUADS.text + 4 * upper, 4);
+    std::memcpy(out + 4, DIGIT_QUADS.text + 4 * lower, 4);
     return out + 8;
 }
 

@@ -179,6 +179,18 @@ TEST(WriterKernels, EveryKernelPrintsNumbersAsTheCLibraryDoes) {
     }
 }
 
+// Numbers of nine and ten digits whose last eight hold every group of four
+// digits in both places, each leading pair from 1 to 20 and either sign:
+// the writers take the last eight digits as two such groups.
+TEST(WriterKernels, EveryGroupOfFourLastDigitsPrintsAsTheCLibraryDoes) {
+    std::vector<std::int32_t> elements;
+    for (std::int32_t group = 0; group < 10000; ++group) {
+        const std::int32_t magnitude = (group % 20 + 1) * 100000000 + group * 10000 + (9999 - group);
+        elements.push_back(group % 2 == 0 ? magnitude : -magnitude);
+    }
+    expect_every_kernel_prints(shaped(10, 1000, elements));
+}
+
 // Runs of numbers all below 10^6 in magnitude take a shorter layout in the
 // vector writers: such runs at row lengths around their steps of eight and
 // sixteen and their choice of 256, and one number of 10^6 or more at each

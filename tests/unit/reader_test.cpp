@@ -255,6 +255,47 @@ TEST(NumberReader, EveryInterruptionAtEveryOffset) {
     }
 }
 
+// Numbers of one digit count each, as densely as they come: one byte of
+// white space between them, signs on none, some or all of them. A block of 32
+// bytes of one-digit numbers holds 32 run edges, the most there can be, and
+// every count from 1 to 10 digits puts the edges at other places in the
+// blocks; each text starts at every offset within a block.
+TEST(NumberReader, DenseNumbersOfEveryDigitCount) {
+    struct Signs {
+        const char* name;
+        unsigned one_in;  // a sign on one number in this many; 0 for none
+    };
+    static const Signs signs[] = {{"none", 0}, {"some", 3}, {"all", 1}};
+    std::mt19937 random(19);
+    for (unsigned digits = 1; digits <= 10; ++digits) {
+        for (const Signs& sign : signs) {
+            std::string numbers;
+            while (numbers.size() < 3000) {
+                if (sign.one_in != 0 && below(random, sign.one_in) == 0) {
+                    numbers += below(random, 2) == 0 ? "-" : "+";
+                }
+                numbers.push_back(static_cast<char>('1' + below(random, 9)));
+                for (unsigned d = 1; d < digits; ++d) {
+                    numbers.push_back(static_cast<char>('0' + below(random, 10)));
+                }
+                numbers += pick(random, SEPARATORS)[0];
+            }
+            for (std::size_t offset = 0; offset < 32; ++offset) {
+                const std::string text = std::string(offset, ' ') + numbers + "]";
+                BufferedStream whole(text, text.size() + 1);
+                const NumberEvents expected = read_number_events(InstructionSet::PLAIN, whole.stream.get());
+                for (const InstructionSet reader : supported_readers()) {
+                    BufferedStream cut(text, offset % 2 == 0 ? text.size() + 1 : 4096);
+                    const std::string difference =
+                        first_difference(expected, read_number_events(reader, cut.stream.get(), 1 << 16));
+                    ASSERT_EQ(difference, "") << instruction_set_name(reader) << ", " << digits << " digits, signs "
+                                              << sign.name << ", offset " << offset;
+                }
+            }
+        }
+    }
+}
+
 // A stream opened in text mode: on Windows it hands out "\r\n" as "\n" and ends
 // at a Ctrl-Z, and its buffer already holds what it hands out; elsewhere text
 // mode changes nothing. Either way every reader reads what "%d" reads there.
