@@ -68,17 +68,30 @@ __m128i without_dropped(__m128i bytes, __m128i dropped) {
     return bytes;
 }
 
-// Each store writes 16 bytes where at most as many were read, so the text never
-// overtakes the raw bytes still to be read; the byte after each 16 decides a CR
-// at their end, and the last 16 bytes and any Ctrl-Z go one at a time.
+// Up to the first CR or Ctrl-Z the text is the raw bytes where they lie, so
+// that stretch, usually the whole block, is only looked at, 32 bytes at a time.
+// From there each store writes 16 bytes where at most as many were read, so the
+// text never overtakes the raw bytes still to be read; the byte after each 16
+// decides a CR at their end, and the last 16 bytes and any Ctrl-Z go one at a
+// time.
 VECTOR_TARGET_FLATTENED("sse2")
 TextBlock translate_sse2(unsigned char* block, std::size_t count) {
     const unsigned char* from = block;
-    unsigned char* to = block;
     const unsigned char* const end = block + count;
     const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
     const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
     const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(CTRL_Z));
+    while (end - from > 32) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(low, cr), _mm_cmpeq_epi8(low, ctrl_z)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(high, cr), _mm_cmpeq_epi8(high, ctrl_z)));
+        if (_mm_movemask_epi8(stops) != 0) {
+            break;
+        }
+        from += 32;
+    }
+    unsigned char* to = block + (from - block);
     while (end - from > 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         const __m128i is_cr = _mm_cmpeq_epi8(bytes, cr);
