@@ -1,11 +1,12 @@
 // What the modes of the phases program share: the clock, matcalc's own input
-// buffer, the definition section read as matcalc reads it.
+// buffer and reading of it, the definition section read as matcalc reads it.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
 
 #include "language/definitions.hpp"
+#include "platform/text_mode_input.hpp"
 
 using Clock = std::chrono::steady_clock;
 
@@ -13,10 +14,13 @@ inline double seconds_between(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double>(end - start).count();
 }
 
-// The buffer size matcalc gives standard input, so that refills come as often.
+// The buffer size matcalc gives standard input, so that refills come as often,
+// and on Windows matcalc's own text-mode refills of a file, as main sets them
+// up. The inputs timed have no CR, so a rewind leaves no CR held between reads.
 inline void use_matcalc_input_buffer() {
     static char input_buffer[1 << 16];
     std::setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
+    take_over_text_mode(stdin);
 }
 
 inline bool read_definitions() {

@@ -25,13 +25,11 @@ constexpr std::size_t PAGE_BYTES = 4096;
 // A block of at least this size is pages of its own, which grow without a
 // copy: in place where the address space after them is free, and elsewhere by
 // moving the pages themselves (Linux) or by address space held ahead of them
-// (Windows). Below it a copy costs less than the calls to the system, which
-// cost more under Windows, where each block also holds address space ahead.
-#if defined(_WIN32)
-constexpr std::size_t PAGED_BYTES = std::size_t{1} << 20;
-#else
+// (Windows). Below it a copy costs less than the calls to the system, and the
+// runtime's heap hands out again pages it has touched; above it the Windows
+// heap too gives a block fresh pages, and copies it into fresh ones again as it
+// grows.
 constexpr std::size_t PAGED_BYTES = std::size_t{128} << 10;
-#endif
 
 static_assert(PAGED_BYTES % PAGE_BYTES == 0 && PAGE_BYTES % ELEMENTS_ALIGNMENT == 0,
               "pages start on the storage's boundary");

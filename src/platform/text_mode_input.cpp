@@ -68,17 +68,43 @@ __m128i without_dropped(__m128i bytes, __m128i dropped) {
     return bytes;
 }
 
-// Each store writes 16 bytes where at most as many were read, so the text never
-// overtakes the raw bytes still to be read; the byte after each 16 decides a CR
-// at their end, and the last 16 bytes and any Ctrl-Z go one at a time.
+// The CRs and Ctrl-Zs among 16 bytes, flagged 0xFF each.
+VECTOR_TARGET("sse2")
+__m128i stops_in(__m128i bytes) {
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(CR))),
+                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(CTRL_Z))));
+}
+
+// Up to the first CR or Ctrl-Z the text is the raw bytes where they lie, so
+// that stretch, usually the whole block, is only looked at, 64 bytes at a time:
+// their least byte tells whether any is a control character (in numbers, a line
+// feed a row at most), and only then are they searched for a CR or a Ctrl-Z.
+// From there each store writes 16 bytes where at most as many were read, so the
+// text never overtakes the raw bytes still to be read; the byte after each 16
+// decides a CR at their end, and the last 16 bytes and any Ctrl-Z go one at a
+// time.
 VECTOR_TARGET_FLATTENED("sse2")
 TextBlock translate_sse2(unsigned char* block, std::size_t count) {
     const unsigned char* from = block;
-    unsigned char* to = block;
     const unsigned char* const end = block + count;
     const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
     const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
     const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(CTRL_Z));
+    const __m128i past_stops = _mm_set1_epi8(static_cast<char>(CTRL_Z + 1));
+    while (end - from > 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+        const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+        const bool all_past_stops = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(least, past_stops), least)) == 0xFFFF;
+        if (!all_past_stops && _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(stops_in(a), stops_in(b)),
+                                                              _mm_or_si128(stops_in(c), stops_in(d)))) != 0) {
+            break;
+        }
+        from += 64;
+    }
+    unsigned char* to = block + (from - block);
     while (end - from > 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         const __m128i is_cr = _mm_cmpeq_epi8(bytes, cr);

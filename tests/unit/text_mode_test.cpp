@@ -62,7 +62,8 @@ TEST(TextMode, FormsAreListedWidestFirst) {
 }
 
 // Every text of five bytes from CR, LF, Ctrl-Z and a letter, at every position
-// relative to the 16-byte steps and to the block's end.
+// relative to the 16-byte steps, to the 64-byte scan before the first CR or
+// Ctrl-Z (also in its second step) and to the block's end.
 TEST(TextMode, ShortPatternsAtEveryPositionMatchTheOracle) {
     const char alphabet[] = {'\r', '\n', '\x1a', 'x'};
     for (const InstructionSet form : forms_here()) {
@@ -72,8 +73,8 @@ TEST(TextMode, ShortPatternsAtEveryPositionMatchTheOracle) {
             for (unsigned c = code, i = 0; i < 5; ++i, c /= 4) {
                 pattern += alphabet[c % 4];
             }
-            for (std::size_t before = 0; before < 34; ++before) {
-                for (const std::size_t after : {0u, 1u, 2u, 15u, 16u, 17u}) {
+            for (std::size_t before = 0; before < 130; ++before) {
+                for (const std::size_t after : {0u, 1u, 2u, 15u, 16u, 17u, 65u}) {
                     const std::string raw = std::string(before, 'a') + pattern + std::string(after, 'b');
                     if (translate_at(form, raw, before % 16) != text_mode_oracle(raw) && ++failures < 5) {
                         ADD_FAILURE() << instruction_set_name(form) << ": pattern " << code << " after " << before
