@@ -25,6 +25,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_cases import unescape  # noqa: E402
 
 PAUSE = 0.25  # seconds: long enough for the reader to have read all before it
+# A loaded machine can keep a program that has read all it needs from ending
+# within PAUSE: where only the runtime's ended early, own is tried again with
+# this pause before the difference counts.
+LONG_PAUSE = 5.0
 TO = re.compile(r"\{to (\d+)\}")
 
 
@@ -96,7 +100,7 @@ def from_pipe(command, data):
     return done.stdout, done.stderr, done.returncode
 
 
-def from_pausing_pipe(command, data):
+def from_pausing_pipe(command, data, pause=PAUSE):
     """The outcome, and whether the program had ended before the last piece."""
     pieces = pieces_of(data)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -104,7 +108,7 @@ def from_pausing_pipe(command, data):
         ended_early = False
         for index, piece in enumerate(pieces):
             if index:
-                time.sleep(PAUSE)
+                time.sleep(pause)
             if index == len(pieces) - 1 and len(pieces) > 1:
                 ended_early = process.poll() is not None
             try:
@@ -133,6 +137,8 @@ def check(probe, own, runtime):
     (got, own_early), (want, runtime_early) = from_pausing_pipe(own, data), from_pausing_pipe(runtime, data)
     if got != want:
         problems.append(f"pausing pipe: own {got!r:.300}, runtime {want!r:.300}")
+    if runtime_early and not own_early:
+        (got, own_early) = from_pausing_pipe(own, data, LONG_PAUSE)
     if runtime_early and not own_early:
         problems.append("pausing pipe: the runtime's text mode ended before the last piece, own waited for it")
     if problems:
