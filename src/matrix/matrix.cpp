@@ -1,4 +1,4 @@
-// The Matrix record's shape check and its element operations.
+// The Matrix record's element count check, and its sums, differences and products.
 #include "matrix/matrix.hpp"
 
 #include "matrix/elementwise.hpp"
