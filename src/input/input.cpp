@@ -1,4 +1,5 @@
-// The input stream: characters, white space and the choice of the number reader.
+// Reading numbers from the input stream: the number reader chosen for the
+// processor, and what the stream's buffer holds.
 #include "input/input.hpp"
 
 #include "input/number_reader_avx2.hpp"

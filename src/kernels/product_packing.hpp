@@ -95,10 +95,10 @@ void multiply_packed(const std::int32_t* left, const std::int32_t* right, std::i
 // per block of columns; it pays where many rows share each copy and a strip
 // of the right factor no longer stays in the second-level cache between the
 // rows passing over it (rows a power of two apart in memory fall into few
-// cache sets, so that it does not stay there long before). The figures are
-// measured: SSE2's direct tiles, one or two rows high, read each element of a
-// strip once for every row or two; AVX2's and AVX-512's, two to six rows high,
-// once for every two to six.
+// cache sets, so that it does not stay there long before). The thresholds
+// differ by family because the direct tiles do: SSE2's, one or two rows high,
+// read each element of a strip once for every row or two; AVX2's and
+// AVX-512's, two to six rows high, once for every two to six.
 template <class Isa>
 bool packing_pays(std::size_t rows, std::size_t inner, std::size_t width) {
     constexpr ProductConfig c = Isa::CONFIG;

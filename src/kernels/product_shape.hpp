@@ -15,8 +15,9 @@
 // ATTRIBUTE (its instruction set), so that the templates and the operations
 // they call become code of that set alone: NAME::dots, rank_one, row, direct
 // and packed. A function each rather than one for the whole product: in one,
-// the compiler laid out the tiles worse (up to 3.6 times slower on some
-// shapes) and the scalar paths for tiny shapes paid the vector entry's set-up.
+// the compiler allocates registers for every method at once and lays out the
+// tiles worse, and the scalar paths for tiny shapes pay the vector entry's
+// set-up.
 #define PRODUCT_METHODS(NAME, ISA, ATTRIBUTE)                                                                        \
     struct NAME {                                                                                                    \
         using Isa = ISA;                                                                                             \
@@ -47,7 +48,7 @@
         }                                                                                                            \
     }
 
-// Each method where it measured fastest: a single column as dot products; an
+// Each method where it is fastest: a single column as dot products; an
 // inner size of 1 as a multiple of the right factor's one row added to each
 // row of `out`, in scalar code where rows are short or few elements are
 // written: there the vector set-up and partial vectors cost more than they

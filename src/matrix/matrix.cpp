@@ -1,12 +1,12 @@
-// The Matrix record's shape check and its element operations.
+// The Matrix record's element count check, and its sums, differences and products.
 #include "matrix/matrix.hpp"
-
-#include "matrix/elementwise.hpp"
-#include "product/product.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
+
+#include "matrix/elementwise.hpp"
+#include "product/product.hpp"
 
 namespace {
 

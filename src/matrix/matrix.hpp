@@ -28,9 +28,8 @@ void subtracted(const Matrix& a, const Matrix& b, Matrix& out);
 void multiply(const Matrix& left, const Matrix& right, Matrix& out);
 
 // out += left x right (into ADD), or out -= left x right (into SUBTRACT), with
-// 32-bit wrap-around;
-// left.cols must equal right.rows, out has the product's shape and is neither
-// factor. A difference takes its negated factor, or its product formed apart,
+// 32-bit wrap-around; left.cols must equal right.rows, out has the product's
+// shape and is neither factor. A difference takes its negated factor, or its product formed apart,
 // in `scratch`, whose storage is reused. Throws std::bad_alloc when storage
 // runs out.
 void multiply_add(const Matrix& left, const Matrix& right, Into into, Matrix& out, Matrix& scratch);

@@ -1,4 +1,5 @@
-// The AVX2 number writer.
+// The AVX2 number writer: its digit arithmetic in 256-bit vectors and its loop
+// over the elements.
 #include "output/number_writer_avx2.hpp"
 
 #include <immintrin.h>

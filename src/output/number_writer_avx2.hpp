@@ -1,7 +1,6 @@
 // The AVX2 number writer: the digits of four numbers at once (eight at once, in
-// half the room, while they are all below 10^6 in magnitude). An SSE2 form,
-// without the byte shuffle that squeezes out the zeros ahead, was slower than
-// the plain writer on both builds.
+// half the room, while they are all below 10^6 in magnitude), the zeros ahead
+// of each squeezed out by a byte shuffle.
 #pragma once
 
 #include <cstddef>

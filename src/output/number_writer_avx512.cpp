@@ -1,4 +1,5 @@
-// The AVX-512 number writer.
+// The AVX-512 number writer: its digit arithmetic in 512-bit vectors and its
+// loop over the elements.
 #include "platform/avx512_intrinsics.hpp"
 
 #include "output/number_writer_avx512.hpp"

@@ -77,7 +77,8 @@ inline char* format_below_hundred_million(char* out, std::uint32_t magnitude) {
 // Writes `value` in decimal at `out`, a minus sign first when negative, and
 // returns the end of the number (at most 11 characters on).
 // Inlined into the printing loops: on 32-bit x86 a call per number, with its
-// arguments on the stack and the registers it saves, costs a fifth of the work.
+// arguments on the stack and the registers it saves, is a large part of the
+// work of formatting it.
 [[gnu::always_inline]] inline char* format_decimal(char* out, std::int32_t value) {
     *out = '-';
     out += value < 0 ? 1 : 0;

@@ -8,8 +8,8 @@
 #include "platform/vector_target.hpp"
 
 // The forms of the number writer, widest first, all alike in what they write:
-// the digits of several numbers at once with AVX2, or digit pair by digit pair
-// (PLAIN).
+// the digits of several numbers at once with AVX-512 or AVX2, or digit pair by
+// digit pair (PLAIN).
 inline constexpr std::initializer_list<InstructionSet> WRITER_FORMS = {InstructionSet::AVX512, InstructionSet::AVX2,
                                                                        InstructionSet::PLAIN};
 

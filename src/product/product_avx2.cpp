@@ -1,6 +1,6 @@
 // The product kernels in AVX2, built from the AVX2 operation set.
-// Loops on 32-byte boundaries: the same kernel code measured up to a quarter
-// slower or faster by where its loops happened to fall.
+// Loops on 32-byte boundaries: otherwise the kernels' speed would depend on
+// where their loops happen to fall, and would change with unrelated edits.
 // (clang, which builds the fuzz target, has no such option.)
 #if !defined(__clang__)
 #pragma GCC optimize("align-loops=32")

@@ -1,6 +1,6 @@
 // The product kernels in AVX-512, built from the AVX-512 operation set.
-// Loops on 32-byte boundaries: the same kernel code measured up to a quarter
-// slower or faster by where its loops happened to fall.
+// Loops on 32-byte boundaries: otherwise the kernels' speed would depend on
+// where their loops happen to fall, and would change with unrelated edits.
 // (clang, which builds the fuzz target, has no such option.)
 #if !defined(__clang__)
 #pragma GCC optimize("align-loops=32")
@@ -21,8 +21,8 @@ PRODUCT_METHODS(Avx2Methods, Avx2, VECTOR_TARGET_FLATTENED("avx2"));
 // Rows of up to CONFIG.narrower_width elements, and rank-one updates of up to
 // CONFIG.narrower_rank_one_width, go to the AVX2 methods, compiled here for
 // AVX2 alone as in product_avx2.cpp, and chosen here, so that such a product
-// costs no second call (on a 1x1 by 1x2 product the AVX2 entry point called
-// from this one cost a fifth more).
+// costs no second call: for the smallest products the call through the AVX2
+// entry point would be a large part of the work.
 bool narrow(std::size_t inner, std::size_t width) {
     return width > 1 &&
            (width <= AVX512_CONFIG.narrower_width || (inner == 1 && width <= AVX512_CONFIG.narrower_rank_one_width));

@@ -1,4 +1,5 @@
-// Products whose every size is between 1 and 4.
+// Products whose every size is between 1 and 4: a kernel for each shape and
+// each way into the output, in the tables that multiply_small reads.
 #include "product/product_small.hpp"
 
 #include <utility>

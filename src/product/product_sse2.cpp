@@ -1,4 +1,4 @@
-// The product kernels in SSE2.
+// The product kernels in SSE2, built from the SSE2 operation set.
 #include "product/product_sse2.hpp"
 
 #include "kernels/product_ops_sse2.hpp"
