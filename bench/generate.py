@@ -258,6 +258,10 @@ def workloads(small):
 
 
 def main():
+    # An option where the folder belongs (`generate.py --help`) would become a
+    # folder of that name, hundreds of megabytes of inputs in the work tree.
+    if len(sys.argv) < 2 or sys.argv[1].startswith("-") or any(a != "--small" for a in sys.argv[2:]):
+        raise SystemExit(__doc__)
     directory = sys.argv[1]
     small = "--small" in sys.argv[2:]
     os.makedirs(directory, exist_ok=True)
