@@ -53,10 +53,13 @@ void* small_block(std::size_t bytes) {
 #endif
 }
 
-// The block grown to `bytes`, its first `kept` bytes kept; null, and the block
-// unchanged, where none can be had. The runtime extends a block in place where
-// it can, which keeps its boundary; glibc's moved block may lose it.
-void* grow_small_block(void* block, std::size_t bytes, [[maybe_unused]] std::size_t kept) {
+// The block grown to `bytes`, its first `kept` bytes kept; null where none can
+// be had. The runtime extends a block in place where it can, which keeps its
+// boundary; glibc's moved block may lose it, and then the old block is gone:
+// where an aligned one cannot be had after that, `block` becomes the moved
+// block, which still holds the kept bytes (off the boundary, but the run ends
+// at the failure).
+void* grow_small_block(void*& block, std::size_t bytes, [[maybe_unused]] std::size_t kept) {
 #if defined(_WIN32)
     return _aligned_realloc(block, bytes, ELEMENTS_ALIGNMENT);
 #else
@@ -65,9 +68,11 @@ void* grow_small_block(void* block, std::size_t bytes, [[maybe_unused]] std::siz
         return grown;
     }
     void* const aligned = small_block(bytes);
-    if (aligned != nullptr) {
-        std::memcpy(aligned, grown, kept);
+    if (aligned == nullptr) {
+        block = grown;
+        return nullptr;
     }
+    std::memcpy(aligned, grown, kept);
     std::free(grown);
     return aligned;
 #endif
@@ -260,8 +265,15 @@ bool Elements::try_regrow(std::size_t count) {
     std::size_t capacity = 0;
     if (bytes < PAGED_BYTES) {
         capacity = std::max(count, ELEMENTS_LEAST_CAPACITY);
-        block = data_ == nullptr ? small_block(capacity * ELEMENT_BYTES)
-                                 : grow_small_block(data_, capacity * ELEMENT_BYTES, size_ * ELEMENT_BYTES);
+        if (data_ == nullptr) {
+            block = small_block(capacity * ELEMENT_BYTES);
+        } else {
+            void* kept_in = data_;
+            block = grow_small_block(kept_in, capacity * ELEMENT_BYTES, size_ * ELEMENT_BYTES);
+            if (block == nullptr) {
+                data_ = static_cast<std::int32_t*>(kept_in);
+            }
+        }
         if (block == nullptr) {
             return false;
         }
@@ -332,13 +344,8 @@ void Elements::grow(std::size_t least) {
 }
 
 void Elements::replace_storage(std::size_t count, bool zeroed) {
-    if (count > max_element_count()) {
-        throw std::bad_alloc();
-    }
     Elements fresh;
-    if (!fresh.try_regrow(count)) {
-        throw std::bad_alloc();
-    }
+    fresh.reserve_more(count);
     // Fresh pages are zero already: a large block needs no pass of its own.
     if (zeroed && (ELEMENTS_SPARE_JUNK || !is_paged(fresh.capacity_))) {
         std::memset(fresh.data_, 0, count * ELEMENT_BYTES);

@@ -44,7 +44,8 @@ constexpr bool ELEMENTS_SPARE_JUNK = false;
 // count passes max_element_count(). A large block is pages of its own, grown in
 // place or moved by the system without a copy where the platform lets it.
 // Throws std::bad_alloc when storage runs out or a count passes
-// max_element_count(); the contents stay as they were then.
+// max_element_count(); the contents stay as they were then (a small block
+// that the runtime moved before the failure may lie off the boundary).
 class Elements {
 public:
     Elements() = default;
