@@ -60,6 +60,15 @@ void release_if_large(Matrix& m) {
     }
 }
 
+// The rows after "[" and the line's end into `m`, whose elements go first.
+DefinitionOutcome read_matrix(std::FILE* in, Matrix& m) {
+    m.elements.resize(0);
+    if (read_rows(in, m) != DEFINITION_ADDED || skip_blanks(in) != '\n') {
+        return DEFINITION_MALFORMED;
+    }
+    return DEFINITION_ADDED;
+}
+
 }  // namespace
 
 // line := blanks ( "\n" | name blanks "=" blanks "[" rows blanks "\n" )
@@ -73,16 +82,15 @@ DefinitionOutcome read_definition_line(std::FILE* in) {
     }
     if (matrix_table_find(first) != nullptr) {
         Matrix& m = redefinition_storage();
-        m.elements.resize(0);
-        const bool well_formed = read_rows(in, m) == DEFINITION_ADDED && skip_blanks(in) == '\n';
+        const DefinitionOutcome outcome = read_matrix(in, m);
         release_if_large(m);
-        return well_formed ? DEFINITION_ADDED : DEFINITION_MALFORMED;
+        return outcome;
     }
     Matrix m;
-    m.name = static_cast<char>(first);
-    if (read_rows(in, m) != DEFINITION_ADDED || skip_blanks(in) != '\n') {
-        return DEFINITION_MALFORMED;
+    const DefinitionOutcome outcome = read_matrix(in, m);
+    if (outcome == DEFINITION_ADDED) {
+        m.name = static_cast<char>(first);
+        matrix_table_append(std::move(m));
     }
-    matrix_table_append(std::move(m));
-    return DEFINITION_ADDED;
+    return outcome;
 }
