@@ -93,10 +93,8 @@ std::size_t fold_runs(Chain& chain, std::size_t taken) {
 std::size_t make_room(Chain& chain, std::size_t taken) {
     std::vector<const Matrix*>& slots = chain.slots;
     if (taken >= CHAIN_FOLDED_FROM && may_fold(slots, taken)) {
-        if (chain.folds == nullptr || chain.folds->term != chain.term) {
-            // No slot of this chain points at an earlier chain's powers.
+        if (chain.folds == nullptr) {
             chain.folds = std::make_unique<ChainFolds>();
-            chain.folds->term = chain.term;
         }
         taken = fold_runs(chain, taken);
         if (taken <= slots.size() / 2) {

@@ -20,7 +20,6 @@ struct ChainPower {
 
 // The runs one chain folded, and the storage that raised them.
 struct ChainFolds {
-    std::uint32_t term;             // the chain's `term` when they were made
     std::deque<ChainPower> powers;  // never moved while a slot points at one
     ChainRun run;
 };
@@ -28,13 +27,12 @@ struct ChainFolds {
 // The factors, borrowed, in the first `length` of the slots, and their
 // survey. The slots are kept from chain to chain and only grow, so that the
 // reader writes each factor straight into room it has. The folds of a chain
-// are made at its first fold and released at the first fold of a later one,
-// or with the chain: a chain that folds nothing pays for none of it.
+// are made at its first fold and released as the next chain's reading starts
+// (release_folds), by which time the chain's value or term has been taken.
 struct Chain {
     std::vector<const Matrix*> slots;
     std::size_t length = 0;
     ChainSurvey survey;
-    std::uint32_t term = 0;  // counts the chains read into this storage
     std::unique_ptr<ChainFolds> folds;
 
     ChainFactors factors() const { return {slots.data(), length}; }
@@ -47,6 +45,14 @@ struct Chain {
 // Returns how many slots the chain's factors take now, in order; a fold keeps
 // their product. Throws std::bad_alloc where storage runs out.
 std::size_t make_room(Chain& chain, std::size_t taken);
+
+// Releases the folds of the chain read before, whose powers no slot needs
+// once another chain is read into the slots. Inline: asked at every chain.
+inline void release_folds(Chain& chain) {
+    if (chain.folds != nullptr) {
+        chain.folds.reset();
+    }
+}
 
 // A chain of fewer factors than this is held as read.
 constexpr std::size_t CHAIN_FOLDED_FROM = std::size_t{1} << 16;

@@ -104,7 +104,7 @@ void grow_slots(Chain& chain, ChainReading& r) {
 // The chain is read through a cursor, which each return leaves in step with
 // the stream, into the chain's slots and the survey.
 EvalCode eval_product(std::FILE* in, Chain& chain) {
-    ++chain.term;
+    release_folds(chain);
     InputCursor cursor(in);
     const Matrix* factor = nullptr;
     EvalCode next = read_operand(cursor, factor);
