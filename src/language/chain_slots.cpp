@@ -22,6 +22,7 @@ constexpr std::size_t FIRST_SLOTS = 16;
 // as it is.
 constexpr std::size_t SHORTEST_FOLDED_RUN = 8192;
 constexpr std::size_t FOLDED_RUN_PER_SIDE = 64;
+constexpr std::uint32_t MOST_FOLDED_EXPONENT = (std::uint32_t{1} << 31) - 1;
 
 bool folds(const Matrix& entry, std::size_t run) {
     const auto side = static_cast<std::size_t>(entry.rows);
@@ -75,7 +76,14 @@ std::size_t fold_runs(Chain& chain, std::size_t taken) {
             ++run;
         }
         if (folds(*entry, run)) {
-            kept = fold_run(chain, entry, run, kept);
+            // In pieces whose exponents multiply_power takes, below 2^31 (a
+            // 64-bit build's slots may hold a longer run); each piece joins
+            // the power before it.
+            for (std::size_t rest = run; rest > 0;) {
+                const std::size_t piece = std::min<std::size_t>(rest, MOST_FOLDED_EXPONENT);
+                kept = fold_run(chain, entry, piece, kept);
+                rest -= piece;
+            }
         } else {
             // Nothing moves before the first fold.
             if (kept != t) {
