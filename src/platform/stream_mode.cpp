@@ -8,17 +8,21 @@
 
 #if defined(_WIN32)
 
-BinaryMode enter_binary_mode(std::FILE* out) {
-    std::fflush(out);
-    const int descriptor = _fileno(out);
+bool switch_text_to_binary(int descriptor) {
     const int old_mode = _setmode(descriptor, _O_BINARY);
     if (old_mode == _O_TEXT) {
-        return {descriptor, true};
+        return true;
     }
     if (old_mode != -1) {
         _setmode(descriptor, old_mode);
     }
-    return {descriptor, false};
+    return false;
+}
+
+BinaryMode enter_binary_mode(std::FILE* out) {
+    std::fflush(out);
+    const int descriptor = _fileno(out);
+    return {descriptor, switch_text_to_binary(descriptor)};
 }
 
 void leave_binary_mode(std::FILE* out, const BinaryMode& mode) {

@@ -11,6 +11,13 @@ struct BinaryMode {
     bool was_text;  // the stream was in text mode and is in binary mode until leave_binary_mode
 };
 
+#if defined(_WIN32)
+// Puts a descriptor in text mode in binary mode and returns true; one in any
+// other mode stays in it (false). Nothing is flushed: the caller's stream
+// holds nothing in the old mode, or has been flushed.
+bool switch_text_to_binary(int descriptor);
+#endif
+
 // Flushes what is pending in the old mode and puts a text-mode `out` in binary
 // mode; a stream in any other mode stays in it.
 BinaryMode enter_binary_mode(std::FILE* out);

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include "platform/stream_mode.hpp"
 #endif
 
 namespace {
@@ -108,14 +110,14 @@ TextBlock translate_sse2(unsigned char* block, std::size_t count) {
     while (end - from > 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         const __m128i is_cr = _mm_cmpeq_epi8(bytes, cr);
-        const __m128i stops = _mm_or_si128(is_cr, _mm_cmpeq_epi8(bytes, ctrl_z));
-        if (_mm_movemask_epi8(stops) == 0) {
+        const __m128i is_ctrl_z = _mm_cmpeq_epi8(bytes, ctrl_z);
+        if (_mm_movemask_epi8(_mm_or_si128(is_cr, is_ctrl_z)) == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
             from += 16;
             to += 16;
             continue;
         }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, ctrl_z)) != 0) {
+        if (_mm_movemask_epi8(is_ctrl_z) != 0) {
             break;
         }
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
@@ -211,11 +213,8 @@ void take_over_text_mode(std::FILE* in) {
         taken_over.stream != nullptr) {
         return;
     }
-    const int old_mode = _setmode(descriptor, _O_BINARY);
-    if (old_mode == _O_TEXT) {
+    if (switch_text_to_binary(descriptor)) {
         taken_over.stream = in;
-    } else if (old_mode != -1) {
-        _setmode(descriptor, old_mode);
     }
 }
 
