@@ -1,6 +1,8 @@
 // The element storage: small blocks from the C runtime, large ones pages of their own.
 #include "matrix/elements.hpp"
 
+#include "platform/pages.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -10,25 +12,19 @@
 
 #if defined(_WIN32)
 #include <malloc.h>
-#include <windows.h>
-#elif defined(__linux__)
-#include <sys/mman.h>
-#else
-#error "element storage: pages from Linux or Windows only"
 #endif
 
 namespace {
 
 constexpr std::size_t ELEMENT_BYTES = sizeof(std::int32_t);
-constexpr std::size_t PAGE_BYTES = 4096;
 
-// A block of at least this size is pages of its own, which grow without a
-// copy: in place where the address space after them is free, and elsewhere by
-// moving the pages themselves (Linux) or by address space held ahead of them
-// (Windows). Below it a copy costs less than the calls to the system, and the
-// runtime's heap hands out again pages it has touched; above it the Windows
-// heap too gives a block fresh pages, and copies it into fresh ones again as it
-// grows.
+// A block of at least this size is pages of its own (platform/pages.hpp),
+// which grow without a copy where they can: within address space held ahead of
+// them, in place where the space after them is free, or by the kernel moving
+// the pages themselves (Linux). Below it a copy costs less than the calls to
+// the system, and the runtime's heap hands out again pages it has touched;
+// above it the Windows heap too gives a block fresh pages, and copies it into
+// fresh ones again as it grows.
 constexpr std::size_t PAGED_BYTES = std::size_t{128} << 10;
 
 static_assert(PAGED_BYTES % PAGE_BYTES == 0 && PAGE_BYTES % ELEMENTS_ALIGNMENT == 0,
@@ -37,12 +33,6 @@ static_assert(ELEMENTS_LEAST_CAPACITY * ELEMENT_BYTES < PAGED_BYTES, "the least 
 
 bool is_paged(std::size_t capacity) {
     return capacity >= PAGED_BYTES / ELEMENT_BYTES;
-}
-
-// `bytes` rounded up to a multiple of `granule`; bytes is at most PTRDIFF_MAX
-// and granule far below it, so the sum cannot wrap.
-std::size_t round_up(std::size_t bytes, std::size_t granule) {
-    return (bytes + granule - 1) / granule * granule;
 }
 
 void* small_block(std::size_t bytes) {
@@ -86,143 +76,13 @@ void release_small_block(void* block) {
 #endif
 }
 
-#if defined(_WIN32)
-
-// Address space is held in granules of this size.
-constexpr std::size_t RESERVATION_GRANULE = std::size_t{64} << 10;
-// The most address space held ahead of a block's committed pages: a 32-bit
-// process has little of it, and many blocks may be growing.
-constexpr std::size_t MOST_AHEAD_BYTES = std::size_t{256} << 20;
-
-// Commits [from, to) of address space held by one or more adjacent
-// reservations; a commit may not span two of them.
-bool commit_pages(char* from, char* to) {
-    while (from < to) {
-        MEMORY_BASIC_INFORMATION region;
-        if (VirtualQuery(from, &region, sizeof region) == 0) {
-            return false;
-        }
-        char* const region_end = static_cast<char*>(region.BaseAddress) + region.RegionSize;
-        char* const stop = std::min(region_end, to);
-        if (region.State != MEM_COMMIT &&
-            VirtualAlloc(from, static_cast<std::size_t>(stop - from), MEM_COMMIT, PAGE_READWRITE) == nullptr) {
-            return false;
-        }
-        from = stop;
-    }
-    return true;
-}
-
-// Releases the reservations that tile [block, block + reserved).
-void release_pages(void* block, std::size_t reserved) {
-    char* start = static_cast<char*>(block);
-    char* const end = start + reserved;
-    while (start < end) {
-        char* next = start;
-        MEMORY_BASIC_INFORMATION region;
-        while (next < end && VirtualQuery(next, &region, sizeof region) != 0 && region.AllocationBase == start) {
-            next = static_cast<char*>(region.BaseAddress) + region.RegionSize;
-        }
-        VirtualFree(start, 0, MEM_RELEASE);
-        if (next == start) {
-            return;
-        }
-        start = next;
-    }
-}
-
-// Address space for `bytes` and as much again ahead (or, where that cannot be
-// had, for `bytes` alone), committed for `bytes`; null where none can be had.
-void* map_pages(std::size_t bytes, std::size_t& reserved) {
-    const std::size_t wanted = round_up(bytes + std::min(bytes, MOST_AHEAD_BYTES), RESERVATION_GRANULE);
-    for (const std::size_t size : {wanted, round_up(bytes, RESERVATION_GRANULE)}) {
-        void* const block = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_READWRITE);
-        if (block == nullptr) {
-            continue;
-        }
-        char* const start = static_cast<char*>(block);
-        if (!commit_pages(start, start + bytes)) {
-            VirtualFree(block, 0, MEM_RELEASE);
-            return nullptr;
-        }
-        reserved = size;
-        return block;
-    }
-    return nullptr;
-}
-
-// The block of `old_bytes` committed (`kept` of them meaningful) grown to
-// `bytes`: committed further where its address space reaches, which is held
-// further in place where the space after it is free, or moved to a block of
-// its own with a copy where it is not. Null, and the block unchanged, where no
-// space can be had.
-void* grow_pages(void* block, std::size_t old_bytes, std::size_t bytes, std::size_t kept, std::size_t& reserved) {
-    char* const start = static_cast<char*>(block);
-    if (bytes > reserved) {
-        const std::size_t wanted = round_up(bytes + std::min(bytes, MOST_AHEAD_BYTES), RESERVATION_GRANULE);
-        for (const std::size_t size : {wanted, round_up(bytes, RESERVATION_GRANULE)}) {
-            if (VirtualAlloc(start + reserved, size - reserved, MEM_RESERVE, PAGE_READWRITE) == start + reserved) {
-                reserved = size;
-                break;
-            }
-        }
-    }
-    if (bytes <= reserved) {
-        return commit_pages(start + old_bytes, start + bytes) ? block : nullptr;
-    }
-    std::size_t moved_reserved = 0;
-    void* const moved = map_pages(bytes, moved_reserved);
-    if (moved == nullptr) {
-        return nullptr;
-    }
-    std::memcpy(moved, block, kept);
-    release_pages(block, reserved);
-    reserved = moved_reserved;
-    return moved;
-}
-
-#else
-
-void* map_pages(std::size_t bytes) {
-    void* const block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return block == MAP_FAILED ? nullptr : block;
-}
-
-// The kernel moves the pages themselves where the block cannot grow in place.
-void* grow_pages(void* block, std::size_t old_bytes, std::size_t bytes) {
-    void* const grown = mremap(block, old_bytes, bytes, MREMAP_MAYMOVE);
-    return grown == MAP_FAILED ? nullptr : grown;
-}
-
-void release_pages(void* block, std::size_t bytes) {
-    munmap(block, bytes);
-}
-
-#endif
-
-// Huge pages for a large block (Linux only; only a hint, so a failure changes
-// nothing): touching fresh 4 KiB pages one by one costs more than filling them.
-void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
-    if (bytes >= 2 * HUGE_PAGE_BYTES) {
-        madvise(block, bytes, MADV_HUGEPAGE);
-    }
-#endif
-}
-
 }  // namespace
 
 Elements::Elements(Elements&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0))
-#if defined(_WIN32)
-      ,
-      reserved_bytes_(std::exchange(other.reserved_bytes_, 0))
-#endif
-{
-}
+      capacity_(std::exchange(other.capacity_, 0)),
+      reserved_bytes_(std::exchange(other.reserved_bytes_, 0)) {}
 
 Elements& Elements::operator=(Elements&& other) noexcept {
     if (this != &other) {
@@ -230,9 +90,7 @@ Elements& Elements::operator=(Elements&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
-#if defined(_WIN32)
         reserved_bytes_ = std::exchange(other.reserved_bytes_, 0);
-#endif
     }
     return *this;
 }
@@ -245,11 +103,7 @@ Elements::~Elements() {
         release_small_block(data_);
         return;
     }
-#if defined(_WIN32)
     release_pages(data_, reserved_bytes_);
-#else
-    release_pages(data_, capacity_ * ELEMENT_BYTES);
-#endif
 }
 
 void Elements::fill_junk(std::size_t from, std::size_t to) {
@@ -259,7 +113,7 @@ void Elements::fill_junk(std::size_t from, std::size_t to) {
     }
 }
 
-bool Elements::try_regrow(std::size_t count) {
+bool Elements::try_regrow(std::size_t count, bool appending) {
     const std::size_t bytes = count * ELEMENT_BYTES;
     void* block = nullptr;
     std::size_t capacity = 0;
@@ -281,24 +135,14 @@ bool Elements::try_regrow(std::size_t count) {
         const std::size_t paged_bytes = round_up(bytes, PAGE_BYTES);
         // The whole of the last page, but no count past the largest.
         capacity = std::min(paged_bytes / ELEMENT_BYTES, max_element_count());
-#if defined(_WIN32)
-        std::size_t& reserved = reserved_bytes_;
-#endif
         if (is_paged(capacity_)) {
-#if defined(_WIN32)
-            block = grow_pages(data_, capacity_ * ELEMENT_BYTES, paged_bytes, size_ * ELEMENT_BYTES, reserved);
-#else
-            block = grow_pages(data_, capacity_ * ELEMENT_BYTES, paged_bytes);
-#endif
+            block = grow_pages(data_, capacity_ * ELEMENT_BYTES, paged_bytes, size_ * ELEMENT_BYTES, appending,
+                               reserved_bytes_);
             if (block == nullptr) {
                 return false;
             }
         } else {
-#if defined(_WIN32)
-            block = map_pages(paged_bytes, reserved);
-#else
-            block = map_pages(paged_bytes);
-#endif
+            block = map_pages(paged_bytes, appending, reserved_bytes_);
             if (block == nullptr) {
                 return false;
             }
@@ -307,7 +151,6 @@ bool Elements::try_regrow(std::size_t count) {
             }
             release_small_block(data_);
         }
-        advise_huge_pages(block, paged_bytes);
     }
     data_ = static_cast<std::int32_t*>(block);
     capacity_ = capacity;
@@ -318,7 +161,7 @@ bool Elements::try_regrow(std::size_t count) {
 }
 
 void Elements::reserve_more(std::size_t count) {
-    if (count > max_element_count() || !try_regrow(count)) {
+    if (count > max_element_count() || !try_regrow(count, false)) {
         throw std::bad_alloc();
     }
 }
@@ -335,7 +178,7 @@ void Elements::grow(std::size_t least) {
     // amortised constant; where it cannot (a 32-bit address space nearly
     // full), halfway to what is needed, and so on down to it.
     std::size_t count = std::max(capacity_ < most / 2 ? 2 * capacity_ : most, least);
-    while (!try_regrow(count)) {
+    while (!try_regrow(count, true)) {
         if (count == least) {
             throw std::bad_alloc();
         }

@@ -150,9 +150,10 @@ private:
     void grow(std::size_t least);
 
     // Room for `count` elements (more than the capacity; rounded up to the
-    // block's granule) with the contents kept; false, and nothing changed,
-    // where it cannot be had.
-    bool try_regrow(std::size_t count);
+    // block's granule) with the contents kept, a large block with address
+    // space ahead where it is `appending`; false, and nothing changed, where
+    // it cannot be had.
+    bool try_regrow(std::size_t count, bool appending);
 
     // Storage for `count` elements in place of the old, whose contents go;
     // zeroed or left as they come. The old storage stays if none can be had.
@@ -164,9 +165,8 @@ private:
     std::int32_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
-#if defined(_WIN32)
-    // Address space held from data_ on for a large block, committed up to
-    // capacity_; 0 for a small one.
+    // Address space held from data_ on for a large block (its pages up to
+    // capacity_ committed on Windows; all of it mapped on Linux); 0 for a
+    // small one.
     std::size_t reserved_bytes_ = 0;
-#endif
 };
