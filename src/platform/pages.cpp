@@ -189,10 +189,23 @@ void* map_pages(std::size_t bytes, bool appending, std::size_t& reserved) {
 // the mapping grows in place where the space after it is free, or the kernel
 // moves the pages themselves, without a copy. Null, and the block unchanged,
 // where no space can be had.
-void* grow_pages(void* block, std::size_t /*old_bytes*/, std::size_t bytes, std::size_t /*kept*/, bool appending,
+void* grow_pages(void* block, std::size_t /*old_bytes*/, std::size_t bytes, std::size_t kept, bool appending,
                  std::size_t& reserved) {
     if (bytes <= reserved) {
         return block;
+    }
+    if (reserved < HUGE_BLOCK_BYTES && reservation_sizes(bytes, appending)[0] >= HUGE_BLOCK_BYTES) {
+        // The block becomes large: its pages so far are small ones, which
+        // moved into the new space would keep its first huge page from being
+        // one. Copied instead, they are less than 4 MiB.
+        std::size_t fresh_reserved = 0;
+        void* const fresh = map_pages(bytes, appending, fresh_reserved);
+        if (fresh != nullptr) {
+            std::memcpy(fresh, block, kept);
+            release_pages(block, reserved);
+            reserved = fresh_reserved;
+            return fresh;
+        }
     }
     for (const std::size_t size : reservation_sizes(bytes, appending)) {
         void* grown = mremap(block, reserved, size, 0);
