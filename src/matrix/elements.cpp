@@ -204,6 +204,11 @@ void Elements::assign_zeros(std::size_t count) {
             fill_junk(count, size_);
         }
         if (count > 0) {
+            // Within the capacity, so within max_element_count(), which the
+            // compiler cannot see when the callers are optimised together.
+            if (count > max_element_count()) {
+                __builtin_unreachable();
+            }
             std::memset(data_, 0, count * ELEMENT_BYTES);
         }
     }

@@ -42,7 +42,10 @@ constexpr DigitQuads digit_quads() {
     return quads;
 }
 
-alignas(64) inline constexpr DigitQuads DIGIT_QUADS = digit_quads();
+// Defined once (number_writer_plain.cpp) rather than inline in every file
+// that writes: the mingw linker warns about an inline table's section when
+// the files are optimised together.
+extern const DigitQuads DIGIT_QUADS;
 
 inline void put_pair(char* out, std::uint32_t below_hundred) {
     std::memcpy(out, DIGIT_PAIRS + 2 * below_hundred, 2);
