@@ -31,6 +31,20 @@ std::array<std::size_t, 2> reservation_sizes(std::size_t bytes, bool appending) 
     return {appending ? round_up(bytes + std::min(bytes, MOST_AHEAD_BYTES), RESERVATION_GRANULE) : alone, alone};
 }
 
+// The block's first `kept` bytes copied into fresh pages for `bytes`, and its
+// own pages released; null, and the block unchanged, where none can be had.
+void* copied_to_fresh_pages(void* block, std::size_t bytes, std::size_t kept, bool appending, std::size_t& reserved) {
+    std::size_t fresh_reserved = 0;
+    void* const fresh = map_pages(bytes, appending, fresh_reserved);
+    if (fresh == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(fresh, block, kept);
+    release_pages(block, reserved);
+    reserved = fresh_reserved;
+    return fresh;
+}
+
 #if defined(_WIN32)
 
 // Commits [from, to) of address space held by one or more adjacent
@@ -72,8 +86,8 @@ void release_pages(void* block, std::size_t reserved) {
     }
 }
 
-// Address space for `bytes` and as much again ahead (or, where that cannot be
-// had, for `bytes` alone), committed for `bytes`; null where none can be had.
+// Address space for `bytes`, with space ahead for a block being appended to
+// (reservation_sizes), committed for `bytes`; null where none can be had.
 void* map_pages(std::size_t bytes, bool appending, std::size_t& reserved) {
     for (const std::size_t size : reservation_sizes(bytes, appending)) {
         void* const block = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_READWRITE);
@@ -110,15 +124,7 @@ void* grow_pages(void* block, std::size_t old_bytes, std::size_t bytes, std::siz
     if (bytes <= reserved) {
         return commit_pages(start + old_bytes, start + bytes) ? block : nullptr;
     }
-    std::size_t moved_reserved = 0;
-    void* const moved = map_pages(bytes, appending, moved_reserved);
-    if (moved == nullptr) {
-        return nullptr;
-    }
-    std::memcpy(moved, block, kept);
-    release_pages(block, reserved);
-    reserved = moved_reserved;
-    return moved;
+    return copied_to_fresh_pages(block, bytes, kept, appending, reserved);
 }
 
 #else
@@ -167,8 +173,9 @@ void advise_huge_pages(void* block, std::size_t reserved) {
 
 }  // namespace
 
-// Pages for `bytes` and address space ahead of them, all mapped: pages never
-// touched cost no memory. Null where no space can be had.
+// Pages for `bytes`, with space ahead for a block being appended to
+// (reservation_sizes), all mapped: pages never touched cost no memory. Null
+// where no space can be had.
 void* map_pages(std::size_t bytes, bool appending, std::size_t& reserved) {
     for (const std::size_t size : reservation_sizes(bytes, appending)) {
         char* const space = free_space(size);
@@ -198,12 +205,7 @@ void* grow_pages(void* block, std::size_t /*old_bytes*/, std::size_t bytes, std:
         // The block becomes large: its pages so far are small ones, which
         // moved into the new space would keep its first huge page from being
         // one. Copied instead, they are less than 4 MiB.
-        std::size_t fresh_reserved = 0;
-        void* const fresh = map_pages(bytes, appending, fresh_reserved);
-        if (fresh != nullptr) {
-            std::memcpy(fresh, block, kept);
-            release_pages(block, reserved);
-            reserved = fresh_reserved;
+        if (void* const fresh = copied_to_fresh_pages(block, bytes, kept, appending, reserved)) {
             return fresh;
         }
     }
