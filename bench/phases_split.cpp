@@ -55,8 +55,8 @@
 namespace {
 
 constexpr int ROUNDS = 7;
-// matcalc's output block (output/matrix_text.cpp).
-constexpr std::size_t OUTPUT_BLOCK = 1 << 16;
+// matcalc's output block for a file on a disk (output/matrix_text.cpp).
+constexpr std::size_t OUTPUT_BLOCK = 1 << 18;
 
 struct Figures {
     std::vector<std::string> names;

@@ -4,25 +4,82 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/stream_mode.hpp"
 
 namespace {
 
-// Output text is assembled in a block of this size and handed to the stream whole.
-constexpr std::size_t OUTPUT_BLOCK = 1 << 16;
+// Output text is assembled in a block and handed to the stream whole. A pipe
+// holds 64 KiB: a larger block would leave the writer waiting for the reader
+// where it could be formatting the next block. A file on a disk takes larger
+// writes faster (256 KiB, which still stays in the processor's cache), but
+// the larger block's fresh pages cost more than that gains on a result of a
+// few MiB.
+constexpr std::size_t PIPE_BLOCK = 1 << 16;
+constexpr std::size_t FILE_BLOCK = 1 << 18;
+constexpr std::size_t LARGE_RESULT = std::size_t{4} << 20;
+
+// Past a block's limit there may not be room for a ";", an element and "]\r\n".
+constexpr std::size_t ROOM_AT_LIMIT = 1 + NUMBER_STORE + 3;
+
+struct TextBlock {
+    char* start;
+    char* limit;
+    bool sized;  // the destination has been looked at
+};
+
+// The larger block, made the first time a large result goes to a file. A
+// static array of its size would spread the program's other static data over
+// more pages, each one a page fault at every start.
+char* file_block() {
+    static const std::unique_ptr<char[]> block(new (std::nothrow) char[FILE_BLOCK]);
+    return block.get();
+}
+
+// Whether the text still to come, at the length a number has had so far, is
+// a large result's. Rows without columns are all separators, however many.
+bool large_text_left(std::size_t text_so_far, std::size_t numbers_so_far, std::size_t numbers_left) {
+    return numbers_so_far > 0 &&
+           std::uint64_t{text_so_far} * numbers_left >= std::uint64_t{LARGE_RESULT} * numbers_so_far;
+}
+
+// Called where `p` is past the block's limit, with `numbers_so_far` numbers in
+// blocks and `numbers_left` after them: hands the block to `out` and returns where the next one
+// starts. A large result looks at its destination when it first fills the
+// pipe's block, and one going to a file on a disk carries on in the larger
+// block instead; so the small results never ask.
+char* make_room(TextBlock& block, char* p, std::size_t numbers_so_far, std::size_t numbers_left, std::FILE* out) {
+    if (!block.sized) {
+        block.sized = true;
+        const std::size_t held = static_cast<std::size_t>(p - block.start);
+        char* const larger =
+            large_text_left(held, numbers_so_far, numbers_left) && writes_to_disk_file(out) ? file_block() : nullptr;
+        if (larger != nullptr) {
+            std::memcpy(larger, block.start, held);
+            block = {larger, larger + FILE_BLOCK - ROOM_AT_LIMIT, true};
+            return larger + held;
+        }
+    }
+    std::fwrite(block.start, 1, static_cast<std::size_t>(p - block.start), out);
+    return block.start;
+}
 
 }  // namespace
 
 void write_matrix_text(NumberWriter write_numbers, std::FILE* out, const Matrix& m, const char* line_end) {
-    static char text[OUTPUT_BLOCK];
-    char* p = text;
-    // Past the limit there may not be room for a ";", an element and "]\r\n".
-    char* const limit = text + OUTPUT_BLOCK - 1 - NUMBER_STORE - 3;
+    static char pipe_block[PIPE_BLOCK];
+    TextBlock block{pipe_block, pipe_block + PIPE_BLOCK - ROOM_AT_LIMIT, false};
+    char* p = block.start;
     *p++ = '[';
-    const std::int32_t* element = m.elements.data();
+    const std::int32_t* const first = m.elements.data();
+    const std::int32_t* const last = first + m.elements.size();
+    const std::int32_t* element = first;
     for (std::int32_t i = 0; i < m.rows; ++i) {
-        if (p > limit) {
-            std::fwrite(text, 1, static_cast<std::size_t>(p - text), out);
-            p = text;
+        if (p > block.limit) {
+            p = make_room(block, p, static_cast<std::size_t>(element - first), static_cast<std::size_t>(last - element),
+                          out);
         }
         if (i > 0) {
             *p++ = ';';
@@ -36,11 +93,11 @@ void write_matrix_text(NumberWriter write_numbers, std::FILE* out, const Matrix&
         // Elements go in runs of as many as surely fit before the limit, so
         // that the room is not tested for each.
         while (left_in_row > 0) {
-            if (p > limit) {
-                std::fwrite(text, 1, static_cast<std::size_t>(p - text), out);
-                p = text;
+            if (p > block.limit) {
+                p = make_room(block, p, static_cast<std::size_t>(element - first),
+                              static_cast<std::size_t>(last - element), out);
             }
-            const std::size_t fits = static_cast<std::size_t>(limit - p) / NUMBER_TEXT + 1;
+            const std::size_t fits = static_cast<std::size_t>(block.limit - p) / NUMBER_TEXT + 1;
             const std::size_t run = fits < left_in_row ? fits : left_in_row;
             p = write_numbers(p, element, run);
             element += run;
@@ -51,5 +108,5 @@ void write_matrix_text(NumberWriter write_numbers, std::FILE* out, const Matrix&
     const std::size_t line_end_length = std::strlen(line_end);
     std::memcpy(p, line_end, line_end_length);
     p += line_end_length;
-    std::fwrite(text, 1, static_cast<std::size_t>(p - text), out);
+    std::fwrite(block.start, 1, static_cast<std::size_t>(p - block.start), out);
 }

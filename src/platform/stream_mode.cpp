@@ -1,9 +1,15 @@
-// Standard output's mode on Windows while the result's blocks are written.
+// Standard output's mode on Windows while the result's blocks are written, and
+// what kind of file it is.
 #include "platform/stream_mode.hpp"
+
+#include <cstdint>
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #if defined(_WIN32)
@@ -32,6 +38,11 @@ void leave_binary_mode(std::FILE* out, const BinaryMode& mode) {
     }
 }
 
+bool writes_to_disk_file(std::FILE* out) {
+    const std::intptr_t handle = _get_osfhandle(_fileno(out));
+    return handle != -1 && GetFileType(reinterpret_cast<HANDLE>(handle)) == FILE_TYPE_DISK;
+}
+
 #else
 
 BinaryMode enter_binary_mode(std::FILE*) {
@@ -39,6 +50,11 @@ BinaryMode enter_binary_mode(std::FILE*) {
 }
 
 void leave_binary_mode(std::FILE*, const BinaryMode&) {}
+
+bool writes_to_disk_file(std::FILE* out) {
+    struct stat status;
+    return fstat(fileno(out), &status) == 0 && S_ISREG(status.st_mode);
+}
 
 #endif
 

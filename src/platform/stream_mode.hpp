@@ -1,7 +1,8 @@
 // The result's blocks leave in binary mode on Windows: a text-mode stream
 // would scan every block for line feeds and pass it on in small pieces. The
 // text then ends in the "\r\n" text mode would have written. Elsewhere the
-// mode changes nothing and nothing is done.
+// mode changes nothing and nothing is done. Where the blocks go (a file or a
+// pipe) decides their size.
 #pragma once
 
 #include <cstdio>
@@ -28,3 +29,6 @@ const char* line_end_in(const BinaryMode& mode);
 
 // Flushes the text written in binary mode and puts the stream back in text mode.
 void leave_binary_mode(std::FILE* out, const BinaryMode& mode);
+
+// Whether `out` writes to a file on a disk, not a pipe, a console or a device.
+bool writes_to_disk_file(std::FILE* out);

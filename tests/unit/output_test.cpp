@@ -236,6 +236,22 @@ TEST(WriterKernels, TextIsWholeAcrossBlockEnds) {
     }
 }
 
+// A result of several MiB going to a file carries on in a larger block from
+// where its first block filled: the text already in that block moves along,
+// and the larger blocks' ends fall anywhere too. The test streams are files.
+TEST(WriterKernels, LargeResultIsWholeInTheLargerBlocks) {
+    std::mt19937 random(7);
+    const std::vector<std::int32_t> values = numbers_of_every_length(1000, random);
+    for (const auto& [rows, cols] : {std::pair{1, 700001}, {700001, 1}, {1001, 701}}) {
+        std::vector<std::int32_t> elements(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            // Ten digits mostly, so that the text is well past 4 MiB.
+            elements[i] = i % 3 == 0 ? values[i % values.size()] : static_cast<std::int32_t>(i * 2654435761u);
+        }
+        expect_every_kernel_prints(shaped(rows, cols, elements));
+    }
+}
+
 // Text written before and after the result keeps the stream's own line ends:
 // on Windows a text-mode stream turns each line feed into "\r\n", and the
 // result must end in the same "\r\n" although it leaves in binary mode.
