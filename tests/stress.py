@@ -54,6 +54,16 @@ def cases(platform, memory_limit):
         yield case("30 redefinitions of a million numbers under a memory limit",
                    b"A = [1]\n" + (b"A = [" + b"5 " * 1_000_000 + b"]\n") * 30 + b"\nA\n", "[1]",
                    memory_limit=96 << 20)
+        # A run of redefinitions keeps one storage, which must be released
+        # where a new definition or the end of the definitions comes. Kept,
+        # the first case needs 36-40 MiB and the second 48-52; released, the
+        # first needs under 20 and the second under 40.
+        million4 = b"[" + b"5 " * 4_000_000 + b"]\n"
+        yield case("a large redefinition, then a new large definition, under a memory limit",
+                   b"A = [1]\nA = " + million4 + b"B = " + million4 + b"\nA\n", "[1]", memory_limit=28 << 20)
+        yield case("a large definition and redefinition, then their sum, under a memory limit",
+                   b"A = [1]\nB = " + million4 + b"A = " + million4 + b"\nB + B\n",
+                   "[" + " ".join(["10"] * 4_000_000) + "]", memory_limit=46 << 20)
     for where in range(len(VALID) + 1):
         for byte in ODD_BYTES:
             inserted = VALID[:where] + bytes([byte]) + VALID[where:]

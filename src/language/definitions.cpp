@@ -45,8 +45,9 @@ DefinitionOutcome read_rows(std::FILE* in, Matrix& m) {
 
 // A redefinition is read and checked in full but never kept: its numbers go
 // into one storage that the next redefinition reads into again, so that a run
-// of them costs no allocation each. A large one is released once read, so
-// that what the expression needs later can have its memory.
+// of them costs no allocation each, and a run of large ones no fresh pages
+// each. Large storage is released where a new definition or the end of the
+// definitions comes, so that what they need later can have its memory.
 constexpr std::size_t REUSED_ELEMENTS_MOST = std::size_t{1} << 16;
 
 Matrix& redefinition_storage() {
@@ -54,7 +55,8 @@ Matrix& redefinition_storage() {
     return storage;
 }
 
-void release_if_large(Matrix& m) {
+void release_redefinition_storage_if_large() {
+    Matrix& m = redefinition_storage();
     if (m.elements.capacity() > REUSED_ELEMENTS_MOST) {
         m = Matrix{};
     }
@@ -75,17 +77,16 @@ DefinitionOutcome read_matrix(std::FILE* in, Matrix& m) {
 DefinitionOutcome read_definition_line(std::FILE* in) {
     const int first = skip_blanks(in);
     if (first == '\n') {
+        release_redefinition_storage_if_large();
         return DEFINITIONS_END;
     }
     if (!is_name(first) || skip_blanks(in) != '=' || skip_blanks(in) != '[') {
         return DEFINITION_MALFORMED;
     }
     if (matrix_table_find(first) != nullptr) {
-        Matrix& m = redefinition_storage();
-        const DefinitionOutcome outcome = read_matrix(in, m);
-        release_if_large(m);
-        return outcome;
+        return read_matrix(in, redefinition_storage());
     }
+    release_redefinition_storage_if_large();
     Matrix m;
     const DefinitionOutcome outcome = read_matrix(in, m);
     if (outcome == DEFINITION_ADDED) {
