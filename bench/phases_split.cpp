@@ -55,8 +55,11 @@
 namespace {
 
 constexpr int ROUNDS = 7;
-// matcalc's output block for a file on a disk (output/matrix_text.cpp).
-constexpr std::size_t OUTPUT_BLOCK = 1 << 18;
+// matcalc's output blocks into a regular file (output/matrix_text.cpp): the
+// first of 64 KiB, the rest of 256 KiB where 4 MiB or more is left.
+constexpr std::size_t FIRST_OUTPUT_BLOCK = 1 << 16;
+constexpr std::size_t FILE_OUTPUT_BLOCK = 1 << 18;
+constexpr std::size_t LARGE_TEXT_LEFT = std::size_t{4} << 20;
 
 struct Figures {
     std::vector<std::string> names;
@@ -223,8 +226,13 @@ std::size_t format_numbers(const Matrix& m, std::vector<char>& text) {
 }
 
 void write_blocks(const std::vector<char>& text, std::size_t length, std::FILE* file) {
-    for (std::size_t at = 0; at < length; at += OUTPUT_BLOCK) {
-        std::fwrite(text.data() + at, 1, smaller(OUTPUT_BLOCK, length - at), file);
+    const std::size_t block =
+        length - smaller(FIRST_OUTPUT_BLOCK, length) >= LARGE_TEXT_LEFT ? FILE_OUTPUT_BLOCK : FIRST_OUTPUT_BLOCK;
+    std::size_t at = 0;
+    for (std::size_t size = FIRST_OUTPUT_BLOCK; at < length; size = block) {
+        const std::size_t count = smaller(size, length - at);
+        std::fwrite(text.data() + at, 1, count, file);
+        at += count;
     }
     std::fflush(file);
 }

@@ -21,8 +21,9 @@ standard error; `out: error` expects the error message on standard error, status
 `out:` on that platform, and `skip` there leaves the case out on it. `args:`
 gives command-line arguments; `stdout: full` sends standard output to /dev/full
 and `stdout: closed` starts the program with it closed (standard output is then
-not compared). On Windows every line break written is expected as a carriage
-return and line feed.
+not compared); `stdout: file` sends it to a fresh regular file, whose contents
+are compared unless the case expects the error. On Windows every line break
+written is expected as a carriage return and line feed.
 """
 
 import concurrent.futures
@@ -30,6 +31,7 @@ import os
 import shlex
 import subprocess
 import sys
+import tempfile
 
 ERROR_MESSAGE = b"Error: Chybny vstup!\n"
 ESCAPES = {"n": b"\n", "r": b"\r", "t": b"\t", "v": b"\v", "f": b"\f",
@@ -64,9 +66,10 @@ class Case:
         self.input = b""
         self.out = {}
         self.args = []
-        self.stdout = "captured"  # or "full", "closed"
+        self.stdout = "captured"  # or "full", "closed", "file"
         self.stdin = "input"  # or "closed", "directory", "open pipe"
         self.memory_limit = None  # bytes of address space
+        self.file_size_limit = None  # bytes a file may grow to (a write past it fails)
 
     def expected(self, platform):
         line = self.out.get(platform, self.out.get("all"))
@@ -100,7 +103,7 @@ def read_table(path):
             elif key == "in.repeat":
                 count, _, text = value.partition(" ")
                 case.input += unescape(text.strip(), where) * int(count)
-            elif key == "stdout" and value in ("full", "closed"):
+            elif key == "stdout" and value in ("full", "closed", "file"):
                 case.stdout = value
             elif key in ("out", "out.linux", "out.windows"):
                 platform = key[4:] or "all"
@@ -121,7 +124,7 @@ def expected_outcome(case, platform):
     if platform == "windows":
         want_out = want_out.replace(b"\n", b"\r\n")
         want_err = want_err.replace(b"\n", b"\r\n")
-    if case.stdout != "captured":
+    if case.stdout not in ("captured", "file"):
         want_out = b""
     return want_out, want_err, want_status
 
@@ -143,6 +146,11 @@ def launch(case, command):
     setup, redirections = [], ""
     if case.memory_limit:
         setup.append(f"ulimit -v {case.memory_limit >> 10}")
+    if case.file_size_limit:
+        # With its signal ignored, a write past the limit fails (EFBIG) instead
+        # of ending the program. Shells count 512 or 1024 bytes a block, so the
+        # limit is between half of file_size_limit and all of it.
+        setup += ["trap '' XFSZ", f"ulimit -f {case.file_size_limit >> 10}"]
     if case.stdin == "closed":
         redirections += " <&-"
     if case.stdout == "closed":
@@ -188,15 +196,23 @@ def outcome(case, command):
         opened.append(stdout)
     elif case.stdout == "closed":
         stdout = None
+    elif case.stdout == "file":
+        stdout = tempfile.TemporaryFile()
     try:
         done = subprocess.run(launch(case, command), input=case.input if stdin is None else None, stdin=stdin,
                               stdout=stdout, stderr=subprocess.PIPE, timeout=300)
+        if case.stdout == "file":
+            stdout.seek(0)
+            written = stdout.read()
+            return written if done.returncode == 0 else b"", done.stderr, done.returncode
         return done.stdout or b"", done.stderr, done.returncode
     except subprocess.TimeoutExpired:
         return b"", b"(timed out)", None
     finally:
         for fd in opened:
             os.close(fd)
+        if case.stdout == "file":
+            stdout.close()
 
 
 def run_case(case, command, platform):

@@ -4,7 +4,8 @@
     stress.py [--windows] [--no-memory-limit] -- COMMAND...
 
 large inputs (a definition of 10,000,000 numbers, 100,000 definitions, 100 MB of
-input), a memory limit (Linux), standard input closed, a directory, or a pipe
+input), a memory limit (Linux), a large result into a file (and one that may not
+grow, on Linux), standard input closed, a directory, or a pipe
 left open after a malformed line (which must fail without waiting for more),
 and NUL and high bytes put into, or in place of, every byte of a valid input.
 Each case must end with its result, or the error message and status 100.
@@ -64,6 +65,14 @@ def cases(platform, memory_limit):
         yield case("a large definition and redefinition, then their sum, under a memory limit",
                    b"A = [1]\nB = " + million4 + b"A = " + million4 + b"\nB + B\n",
                    "[" + " ".join(["10"] * 4_000_000) + "]", memory_limit=46 << 20)
+    # A result of 11 MB, which goes into a file in larger blocks once its
+    # first block fills, and a write error in those blocks.
+    outer = b"C = [" + b"100000;" * 999 + b"100000]\nR = [" + b"10000 " * 1000 + b"]\n\nC * R\n"
+    outer_text = "[" + "; ".join([" ".join(["1000000000"] * 1000)] * 1000) + "]"
+    yield case("a result of 11 MB into a file", outer, outer_text, stdout="file")
+    if platform == "linux":
+        yield case("a result of 11 MB into a file that may not grow past 8 MiB", outer, "error", stdout="file",
+                   file_size_limit=8 << 20)
     for where in range(len(VALID) + 1):
         for byte in ODD_BYTES:
             inserted = VALID[:where] + bytes([byte]) + VALID[where:]

@@ -13,13 +13,13 @@ namespace {
 
 // Output text is assembled in a block and handed to the stream whole. A pipe
 // holds 64 KiB: a larger block would leave the writer waiting for the reader
-// where it could be formatting the next block. A file on a disk takes larger
-// writes faster (256 KiB, which still stays in the processor's cache), but
-// the larger block's fresh pages cost more than that gains on a result of a
-// few MiB.
-constexpr std::size_t PIPE_BLOCK = 1 << 16;
+// where it could be formatting the next block. A regular file takes larger writes faster
+// (256 KiB, which still stays in the processor's cache), but the larger
+// block's 64 fresh pages cost about what that gains on 2 MiB of text, so only
+// a result with 4 MiB or more still to come takes it.
+constexpr std::size_t BLOCK = 1 << 16;
 constexpr std::size_t FILE_BLOCK = 1 << 18;
-constexpr std::size_t LARGE_RESULT = std::size_t{4} << 20;
+constexpr std::size_t LARGE_TEXT_LEFT = std::size_t{4} << 20;
 
 // Past a block's limit there may not be room for a ";", an element and "]\r\n".
 constexpr std::size_t ROOM_AT_LIMIT = 1 + NUMBER_STORE + 3;
@@ -27,7 +27,7 @@ constexpr std::size_t ROOM_AT_LIMIT = 1 + NUMBER_STORE + 3;
 struct TextBlock {
     char* start;
     char* limit;
-    bool sized;  // the destination has been looked at
+    bool destination_checked;
 };
 
 // The larger block, made the first time a large result goes to a file. A
@@ -39,38 +39,39 @@ char* file_block() {
 }
 
 // Whether the text still to come, at the length a number has had so far, is
-// a large result's. Rows without columns are all separators, however many.
+// large. Rows without columns are all separators, however many.
 bool large_text_left(std::size_t text_so_far, std::size_t numbers_so_far, std::size_t numbers_left) {
     return numbers_so_far > 0 &&
-           std::uint64_t{text_so_far} * numbers_left >= std::uint64_t{LARGE_RESULT} * numbers_so_far;
+           std::uint64_t{text_so_far} * numbers_left >= std::uint64_t{LARGE_TEXT_LEFT} * numbers_so_far;
 }
 
 // Called where `p` is past the block's limit, with `numbers_so_far` numbers in
-// blocks and `numbers_left` after them: hands the block to `out` and returns where the next one
-// starts. A large result looks at its destination when it first fills the
-// pipe's block, and one going to a file on a disk carries on in the larger
-// block instead; so the small results never ask.
+// blocks and `numbers_left` after them; returns where the text goes on. The
+// block is handed to `out` and the next one starts over it, but where the
+// first block fills with a large text still to come and `out` is a regular
+// file, the text carries on in the larger block instead (so the small results
+// never look at their destination).
 char* make_room(TextBlock& block, char* p, std::size_t numbers_so_far, std::size_t numbers_left, std::FILE* out) {
-    if (!block.sized) {
-        block.sized = true;
-        const std::size_t held = static_cast<std::size_t>(p - block.start);
+    const std::size_t held = static_cast<std::size_t>(p - block.start);
+    if (!block.destination_checked) {
+        block.destination_checked = true;
         char* const larger =
-            large_text_left(held, numbers_so_far, numbers_left) && writes_to_disk_file(out) ? file_block() : nullptr;
+            large_text_left(held, numbers_so_far, numbers_left) && writes_to_regular_file(out) ? file_block() : nullptr;
         if (larger != nullptr) {
             std::memcpy(larger, block.start, held);
             block = {larger, larger + FILE_BLOCK - ROOM_AT_LIMIT, true};
             return larger + held;
         }
     }
-    std::fwrite(block.start, 1, static_cast<std::size_t>(p - block.start), out);
+    std::fwrite(block.start, 1, held, out);
     return block.start;
 }
 
 }  // namespace
 
 void write_matrix_text(NumberWriter write_numbers, std::FILE* out, const Matrix& m, const char* line_end) {
-    static char pipe_block[PIPE_BLOCK];
-    TextBlock block{pipe_block, pipe_block + PIPE_BLOCK - ROOM_AT_LIMIT, false};
+    static char first_block[BLOCK];
+    TextBlock block{first_block, first_block + BLOCK - ROOM_AT_LIMIT, false};
     char* p = block.start;
     *p++ = '[';
     const std::int32_t* const first = m.elements.data();

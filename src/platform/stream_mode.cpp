@@ -38,9 +38,10 @@ void leave_binary_mode(std::FILE* out, const BinaryMode& mode) {
     }
 }
 
-bool writes_to_disk_file(std::FILE* out) {
+bool writes_to_regular_file(std::FILE* out) {
     const std::intptr_t handle = _get_osfhandle(_fileno(out));
-    return handle != -1 && GetFileType(reinterpret_cast<HANDLE>(handle)) == FILE_TYPE_DISK;
+    // -1 for a descriptor that is not open, -2 for one with no handle.
+    return handle != -1 && handle != -2 && GetFileType(reinterpret_cast<HANDLE>(handle)) == FILE_TYPE_DISK;
 }
 
 #else
@@ -51,9 +52,10 @@ BinaryMode enter_binary_mode(std::FILE*) {
 
 void leave_binary_mode(std::FILE*, const BinaryMode&) {}
 
-bool writes_to_disk_file(std::FILE* out) {
-    struct stat status;
-    return fstat(fileno(out), &status) == 0 && S_ISREG(status.st_mode);
+bool writes_to_regular_file(std::FILE* out) {
+    // The 64-bit form: a 32-bit fstat fails on a large file or inode number.
+    struct stat64 status;
+    return fstat64(fileno(out), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 #endif

@@ -30,5 +30,6 @@ const char* line_end_in(const BinaryMode& mode);
 // Flushes the text written in binary mode and puts the stream back in text mode.
 void leave_binary_mode(std::FILE* out, const BinaryMode& mode);
 
-// Whether `out` writes to a file on a disk, not a pipe, a console or a device.
-bool writes_to_disk_file(std::FILE* out);
+// Whether `out` writes to a regular file (on Windows a disk file), not a pipe,
+// a console or a device.
+bool writes_to_regular_file(std::FILE* out);

@@ -8,11 +8,14 @@
 
 #include "forms.hpp"
 #include "output/output.hpp"
+#include "platform/stream_mode.hpp"
 #include "stream_fixture.hpp"
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -250,6 +253,29 @@ TEST(WriterKernels, LargeResultIsWholeInTheLargerBlocks) {
         }
         expect_every_kernel_prints(shaped(rows, cols, elements));
     }
+}
+
+// Only a result going to a regular file takes the larger blocks; one going to
+// a pipe keeps the blocks a pipe holds.
+TEST(PrintMatrix, RegularFilesAreToldFromPipes) {
+    Stream file = empty_stream();
+    EXPECT_TRUE(writes_to_regular_file(file.get()));
+    int ends[2];
+#if defined(_WIN32)
+    ASSERT_EQ(_pipe(ends, 1 << 16, _O_BINARY), 0);
+    Stream pipe_end(_fdopen(ends[1], "wb"));
+#else
+    ASSERT_EQ(pipe(ends), 0);
+    Stream pipe_end(fdopen(ends[1], "wb"));
+#endif
+    ASSERT_TRUE(pipe_end);
+    EXPECT_FALSE(writes_to_regular_file(pipe_end.get()));
+    pipe_end.reset();
+#if defined(_WIN32)
+    _close(ends[0]);
+#else
+    close(ends[0]);
+#endif
 }
 
 // Text written before and after the result keeps the stream's own line ends:
