@@ -13,10 +13,10 @@ namespace {
 
 // Output text is assembled in a block and handed to the stream whole. A pipe
 // holds 64 KiB: a larger block would leave the writer waiting for the reader
-// where it could be formatting the next block. A regular file takes larger writes faster
-// (256 KiB, which still stays in the processor's cache), but the larger
-// block's 64 fresh pages cost about what that gains on 2 MiB of text, so only
-// a result with 4 MiB or more still to come takes it.
+// where it could be formatting the next block. A regular file takes larger
+// writes faster (256 KiB, which still stays in the processor's cache), but
+// the larger block's 64 fresh pages cost about what that gains on 2 MiB of
+// text, so only a result with 4 MiB or more still to come takes it.
 constexpr std::size_t BLOCK = 1 << 16;
 constexpr std::size_t FILE_BLOCK = 1 << 18;
 constexpr std::size_t LARGE_TEXT_LEFT = std::size_t{4} << 20;
