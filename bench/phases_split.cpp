@@ -44,6 +44,7 @@
 #include "language/evaluator.hpp"
 #include "language/matrix_table.hpp"
 #include "matrix/matrix.hpp"
+#include "output/matrix_text.hpp"
 #include "output/number_writer_avx2.hpp"
 #include "output/number_writer_avx512.hpp"
 #include "output/number_writer_plain.hpp"
@@ -55,11 +56,6 @@
 namespace {
 
 constexpr int ROUNDS = 7;
-// matcalc's output blocks into a regular file (output/matrix_text.cpp): the
-// first of 64 KiB, the rest of 256 KiB where 4 MiB or more is left.
-constexpr std::size_t FIRST_OUTPUT_BLOCK = 1 << 16;
-constexpr std::size_t FILE_OUTPUT_BLOCK = 1 << 18;
-constexpr std::size_t LARGE_TEXT_LEFT = std::size_t{4} << 20;
 
 struct Figures {
     std::vector<std::string> names;
@@ -225,11 +221,13 @@ std::size_t format_numbers(const Matrix& m, std::vector<char>& text) {
     return static_cast<std::size_t>(p - text.data());
 }
 
+// In matcalc's blocks into a regular file (output/matrix_text.hpp), the rule
+// applied to the whole text's length rather than to an estimate of it.
 void write_blocks(const std::vector<char>& text, std::size_t length, std::FILE* file) {
     const std::size_t block =
-        length - smaller(FIRST_OUTPUT_BLOCK, length) >= LARGE_TEXT_LEFT ? FILE_OUTPUT_BLOCK : FIRST_OUTPUT_BLOCK;
+        length - smaller(OUTPUT_BLOCK, length) >= LARGE_TEXT_LEFT ? FILE_OUTPUT_BLOCK : OUTPUT_BLOCK;
     std::size_t at = 0;
-    for (std::size_t size = FIRST_OUTPUT_BLOCK; at < length; size = block) {
+    for (std::size_t size = OUTPUT_BLOCK; at < length; size = block) {
         const std::size_t count = smaller(size, length - at);
         std::fwrite(text.data() + at, 1, count, file);
         at += count;

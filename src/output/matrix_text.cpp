@@ -11,16 +11,6 @@
 
 namespace {
 
-// Output text is assembled in a block and handed to the stream whole. A pipe
-// holds 64 KiB: a larger block would leave the writer waiting for the reader
-// where it could be formatting the next block. A regular file takes larger
-// writes faster (256 KiB, which still stays in the processor's cache), but
-// the larger block's 64 fresh pages cost about what that gains on 2 MiB of
-// text, so only a result with 4 MiB or more still to come takes it.
-constexpr std::size_t BLOCK = 1 << 16;
-constexpr std::size_t FILE_BLOCK = 1 << 18;
-constexpr std::size_t LARGE_TEXT_LEFT = std::size_t{4} << 20;
-
 // Past a block's limit there may not be room for a ";", an element and "]\r\n".
 constexpr std::size_t ROOM_AT_LIMIT = 1 + NUMBER_STORE + 3;
 
@@ -34,7 +24,7 @@ struct TextBlock {
 // static array of its size would spread the program's other static data over
 // more pages, each one a page fault at every start.
 char* file_block() {
-    static const std::unique_ptr<char[]> block(new (std::nothrow) char[FILE_BLOCK]);
+    static const std::unique_ptr<char[]> block(new (std::nothrow) char[FILE_OUTPUT_BLOCK]);
     return block.get();
 }
 
@@ -59,7 +49,7 @@ char* make_room(TextBlock& block, char* p, std::size_t numbers_so_far, std::size
             large_text_left(held, numbers_so_far, numbers_left) && writes_to_regular_file(out) ? file_block() : nullptr;
         if (larger != nullptr) {
             std::memcpy(larger, block.start, held);
-            block = {larger, larger + FILE_BLOCK - ROOM_AT_LIMIT, true};
+            block = {larger, larger + FILE_OUTPUT_BLOCK - ROOM_AT_LIMIT, true};
             return larger + held;
         }
     }
@@ -70,8 +60,8 @@ char* make_room(TextBlock& block, char* p, std::size_t numbers_so_far, std::size
 }  // namespace
 
 void write_matrix_text(NumberWriter write_numbers, std::FILE* out, const Matrix& m, const char* line_end) {
-    static char first_block[BLOCK];
-    TextBlock block{first_block, first_block + BLOCK - ROOM_AT_LIMIT, false};
+    static char first_block[OUTPUT_BLOCK];
+    TextBlock block{first_block, first_block + OUTPUT_BLOCK - ROOM_AT_LIMIT, false};
     char* p = block.start;
     *p++ = '[';
     const std::int32_t* const first = m.elements.data();
