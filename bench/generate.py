@@ -119,6 +119,14 @@ def workloads(small):
         text = matrix_text("A", n_print, n_print, rng, -2147483648, 2147483647) + "\nA\n"
         return text, facts(n_print ** 2, n_print ** 2, 4 * n_print ** 2, n_print ** 2, "number printed")
 
+    # Full-range results of about 3.9 and 4.5 MB, just under and just past the
+    # 4 MiB of text still to come from which a result goes into a file in the
+    # larger blocks; numbers of their own, so that the workloads after them
+    # stay as they were.
+    def print_near_larger_blocks(n):
+        text = matrix_text("A", n, n, random.Random(n), -2147483648, 2147483647) + "\nA\n"
+        return text, facts(n ** 2, n ** 2, 4 * n ** 2, n ** 2, "number printed")
+
     def parse_only():
         text = matrix_text("A", n_print, n_print, rng, -2147483648, 2147483647) + "Z = [0]\n\nZ\n"
         return text, facts(n_print ** 2 + 1, 1, 4 * n_print ** 2, n_print ** 2 + 1, "number parsed")
@@ -235,6 +243,8 @@ def workloads(small):
         f"product-{n_mul_half}": lambda: mul(n_mul_half, random.Random(512)),
         f"parse-{n_print}": parse_only,
         f"print-{n_print}": print_back,
+        "print-600": lambda: print_near_larger_blocks(600),
+        "print-640": lambda: print_near_larger_blocks(640),
         f"outer-{n_outer}": outer,
         f"sum6-{n_sum}": sum_of_six,
         f"chain-{n_long}x8": long_chain,
